@@ -1,0 +1,42 @@
+#pragma once
+
+// The analysis pipeline: a fixed order of character filtering, tokenization, token
+// filtering and position bookkeeping. A concrete analyzer fills the four hooks; callers
+// use only the public operations.
+
+#include <korvanta/token.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta {
+
+class Analyzer {
+public:
+    virtual ~Analyzer() = default;
+
+    // Tokens of the text after every hook ran, positions recomputed from the increments.
+    std::vector<Token> analyze(std::string_view text) const;
+    // The token texts of analyze(text), in token order.
+    std::vector<std::string> analyze_terms(std::string_view text) const;
+    // The first token's text, or no value when the text yields no token.
+    std::optional<std::string> analyze_term(std::string_view text) const;
+    // The terms joined by the separator; empty when there are none.
+    std::string analyze_to_string(std::string_view text, std::string_view separator) const;
+    // The whole text normalized without tokenizing (spaces and punctuation kept).
+    std::string normalize(std::string_view text) const;
+
+    // Sets each position to the running sum of increments (starting at -1), clamped at 0.
+    static void recompute_positions(std::vector<Token>& tokens);
+
+protected:
+    // Character-level filtering of the whole text; the base copies it unchanged.
+    virtual std::string apply_char_filters(std::string_view text) const;
+    virtual std::vector<Token> create_tokens(std::string_view text) const = 0;
+    virtual void apply_token_filters(std::vector<Token>& tokens) const = 0;
+    virtual std::string normalize_text(std::string_view text) const = 0;
+};
+
+}  // namespace korvanta

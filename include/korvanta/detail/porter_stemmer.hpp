@@ -1,0 +1,15 @@
+#pragma once
+
+// The Porter (1980) suffix-stripping stemmer on bytes. It expects a lowercase ASCII word:
+// every byte that is not a lowercase vowel (or y in vowel position) counts as a consonant,
+// uppercase letters and the bytes of multi-byte UTF-8 sequences included, and no case
+// folding happens here.
+
+#include <string>
+#include <string_view>
+
+namespace korvanta::detail {
+
+std::string porter_stem(std::string_view word);
+
+}  // namespace korvanta::detail

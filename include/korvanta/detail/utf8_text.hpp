@@ -1,0 +1,40 @@
+#pragma once
+
+// UTF-8 string functions over ICU. Every function returns a new string. Pure-ASCII input
+// (no byte of 0x80 or above) takes a byte-wise path that never touches ICU and gives what
+// the ICU path would; other input is decoded to UTF-16 (each ill-formed sequence becomes
+// U+FFFD), handed to ICU and encoded back. Input that reaches ICU must be shorter than
+// 2^31 bytes; longer input is rejected with std::invalid_argument.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvanta::detail {
+
+// ICU counts string lengths in signed 32 bits.
+inline constexpr std::size_t max_icu_input_bytes = 0x7FFFFFFF;
+
+// Throws std::invalid_argument when text cannot be handed to ICU as one string.
+void check_icu_input_length(std::string_view text);
+
+// NFKC form. Throws std::runtime_error when ICU's normalizer fails.
+std::string normalize_nfkc_utf8(std::string_view text);
+
+// Full Unicode lowercase mapping of the root locale.
+std::string lowercase_utf8(std::string_view text);
+
+// Per-token English normalization: NFKC, then removal of a trailing 's / ’s / ＇s,
+// then lowercasing, each when its flag is set. With every flag false the bytes are copied
+// unchanged, ill-formed or not.
+std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool possessive,
+                                         bool lowercase);
+
+// Compatibility decomposition, removal of nonspacing marks of any script, Latin-to-ASCII,
+// canonical composition. Throws std::runtime_error when the transliterator cannot be made.
+std::string ascii_fold_utf8(std::string_view text);
+
+// Removes a trailing apostrophe (U+0027, U+2019 or U+FF07) followed by s or S.
+std::string strip_english_possessive_suffix(std::string_view text);
+
+}  // namespace korvanta::detail

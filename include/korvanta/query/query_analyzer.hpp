@@ -1,0 +1,84 @@
+#pragma once
+
+// Query analysis: each parsed clause's text runs through the analyzer; the resulting term
+// sequence is rewritten by canonical rules (first match wins, repeatedly, at most R times
+// for R usable rules) and then gathers alternatives from equivalence and expansion rules.
+// Rules match whole term sequences. The analyzer is borrowed and must outlive this object.
+
+#include <korvanta/analyzer.hpp>
+#include <korvanta/query/query_parser.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::query {
+
+enum class RewriteKind : std::int32_t {
+    CANONICAL = 0,   // replaces the clause's terms
+    EQUIVALENT = 1,  // adds an alternative of kind EQUIVALENT
+    EXPANSION = 2,   // adds an alternative of kind EXPANSION
+};
+
+struct RewriteDefinition {
+    std::string match;
+    std::string rewrite;
+    RewriteKind kind = RewriteKind::EQUIVALENT;
+};
+
+struct QueryAnalysisOptions {
+    // Order matters: earlier rules win.
+    std::vector<RewriteDefinition> rewrites;
+    // Drop alternatives equal to the clause's terms or to an alternative it already has.
+    bool deduplicate_alternatives = true;
+};
+
+struct AnalyzedAlternative {
+    std::vector<std::string> terms;
+    RewriteKind kind = RewriteKind::EQUIVALENT;
+};
+
+struct AnalyzedClause {
+    ClauseOccur occur = ClauseOccur::SHOULD;
+    std::string text;
+    bool quoted = false;
+    // Analyzed terms after canonical rewriting; may be empty.
+    std::vector<std::string> terms;
+    std::vector<AnalyzedAlternative> alternatives;
+};
+
+struct AnalyzedQuery {
+    std::string text;
+    std::vector<AnalyzedClause> clauses;
+};
+
+class QueryAnalyzer {
+public:
+    // Analyzes every rule's match and rewrite text once; rules where either side yields
+    // no terms are left out of matching (they stay in options()).
+    QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options);
+
+    const QueryAnalysisOptions& options() const noexcept { return options_; }
+
+    ParsedQuery parse(std::string_view text) const;
+    AnalyzedQuery analyze(std::string_view text) const;
+    AnalyzedQuery analyze(const ParsedQuery& query) const;
+
+    std::vector<std::string> apply_canonical_rewrites(const std::vector<std::string>& terms) const;
+    void append_rewrite_alternatives(AnalyzedClause& clause) const;
+
+private:
+    struct CompiledRewrite {
+        std::vector<std::string> analyzed_match_terms;    // never empty
+        std::vector<std::string> analyzed_rewrite_terms;  // never empty
+        RewriteKind kind;
+    };
+
+    const Analyzer& analyzer_;
+    QueryAnalysisOptions options_;
+    QueryParser parser_;
+    std::vector<CompiledRewrite> compiled_;
+};
+
+}  // namespace korvanta::query

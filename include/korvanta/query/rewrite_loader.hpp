@@ -1,0 +1,26 @@
+#pragma once
+
+// Reads rewrite rules from rule text: "#" comments to the end of the line, statements cut
+// at ";", rules "match -> rewrite" (canonical), "match => rewrite" (equivalent) and
+// "match ~> rewrite" (expansion), the first operator in a statement deciding. Files may
+// include other files ("include path" or include "path"), resolved against the including
+// file's directory; an include cycle is an error. A load returns every rule or throws.
+
+#include <korvanta/query/query_analyzer.hpp>
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::query {
+
+class RewriteLoader {
+public:
+    // Rule text without include statements. Throws std::invalid_argument on faulty text.
+    std::vector<RewriteDefinition> parse(std::string_view text) const;
+    // Throws std::invalid_argument on faulty text or an include cycle, std::runtime_error
+    // when a file cannot be opened.
+    std::vector<RewriteDefinition> load_file(const std::filesystem::path& path) const;
+};
+
+}  // namespace korvanta::query

@@ -1,0 +1,67 @@
+#pragma once
+
+// Checks a rewrite rule set against the analyzer that would apply it and reports rules
+// that analyze to nothing, change nothing, conflict, are shadowed, duplicate each other or
+// form canonical cycles. Comparisons are made on analyzed terms. The analyzer is borrowed
+// and must outlive the validator.
+
+#include <korvanta/analyzer.hpp>
+#include <korvanta/query/query_analyzer.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvanta::query {
+
+enum class RewriteValidationSeverity : std::int32_t {
+    WARNING = 0,
+    ERROR = 1,
+};
+
+enum class RewriteValidationCode : std::int32_t {
+    EMPTY_MATCH_TERMS = 0,
+    EMPTY_REWRITE_TERMS = 1,
+    NO_OP_CANONICAL_RULE = 2,
+    CONFLICTING_CANONICAL_TARGET = 3,
+    CANONICAL_CYCLE = 4,
+    SHADOWED_CANONICAL_RULE = 5,
+    DUPLICATE_ALTERNATIVE_RULE = 6,
+    SHADOWED_ALTERNATIVE_RULE = 7,
+};
+
+struct RewriteValidationIssue {
+    RewriteValidationSeverity severity = RewriteValidationSeverity::WARNING;
+    RewriteValidationCode code = RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE;
+    std::vector<std::uint64_t> rule_indices;
+    std::string message;
+};
+
+struct ValidatedRewrite {
+    std::uint64_t rule_index = 0;
+    RewriteDefinition definition;
+    std::vector<std::string> analyzed_match_terms;
+    std::vector<std::string> analyzed_rewrite_terms;
+};
+
+struct RewriteValidationResult {
+    std::vector<ValidatedRewrite> rewrites;
+    std::vector<RewriteValidationIssue> issues;
+
+    bool has_errors() const noexcept;
+    bool has_warnings() const noexcept;
+};
+
+class RewriteValidator {
+public:
+    explicit RewriteValidator(const Analyzer& analyzer) : analyzer_(analyzer) {}
+
+    RewriteValidationResult validate(const QueryAnalysisOptions& options) const;
+    // The same as validating options holding these rules with deduplication on.
+    RewriteValidationResult validate(const std::vector<RewriteDefinition>& rewrites) const;
+
+private:
+    const Analyzer& analyzer_;
+};
+
+}  // namespace korvanta::query

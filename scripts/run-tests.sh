@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up what is missing, then builds and runs every test: the C++ suite through CTest
+# and the Python suite through pytest against the installed extension module.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+
+export PATH="$root/.venv/bin:$PATH"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BUILD_TESTS=ON \
+      -DKORVANTA_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build build/cpp -j "$jobs"
+ctest --test-dir build/cpp --output-on-failure -j "$jobs"
+
+# Run from outside the source tree so that the installed module is the one imported.
+cd "$root/tests/python"
+"$root/.venv/bin/python" -m pytest -q -p no:cacheprovider .

@@ -1,0 +1,73 @@
+#include <korvanta/analyzer.hpp>
+
+#include <cstdint>
+#include <utility>
+
+namespace korvanta {
+
+std::vector<Token> Analyzer::analyze(std::string_view text) const {
+    std::vector<Token> tokens;
+    {
+        // The filtered text dies here: no token refers to it.
+        const std::string filtered = apply_char_filters(text);
+        tokens = create_tokens(filtered);
+    }
+    apply_token_filters(tokens);
+    recompute_positions(tokens);
+    return tokens;
+}
+
+std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
+    std::vector<Token> tokens = analyze(text);
+    std::vector<std::string> terms;
+    terms.reserve(tokens.size());
+    for (Token& token : tokens) {
+        terms.push_back(std::move(token.text));
+    }
+    return terms;
+}
+
+std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
+    std::vector<Token> tokens = analyze(text);
+    if (tokens.empty()) {
+        return std::nullopt;
+    }
+    return std::move(tokens.front().text);
+}
+
+std::string Analyzer::analyze_to_string(std::string_view text, std::string_view separator) const {
+    const std::vector<std::string> terms = analyze_terms(text);
+    std::string joined;
+    if (terms.empty()) {
+        return joined;
+    }
+    std::size_t size = separator.size() * (terms.size() - 1);
+    for (const std::string& term : terms) {
+        size += term.size();
+    }
+    joined.reserve(size);
+    joined += terms.front();
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        joined += separator;
+        joined += terms[i];
+    }
+    return joined;
+}
+
+std::string Analyzer::normalize(std::string_view text) const {
+    return normalize_text(apply_char_filters(text));
+}
+
+void Analyzer::recompute_positions(std::vector<Token>& tokens) {
+    std::int64_t running = -1;
+    for (Token& token : tokens) {
+        running += static_cast<std::int64_t>(token.position_increment);
+        token.position = running > 0 ? static_cast<std::uint64_t>(running) : 0;
+    }
+}
+
+std::string Analyzer::apply_char_filters(std::string_view text) const {
+    return std::string(text);
+}
+
+}  // namespace korvanta
