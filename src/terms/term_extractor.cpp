@@ -1,0 +1,127 @@
+#include <korvanta/term_extractor.hpp>
+
+#include <korvanta/detail/utf8_text.hpp>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace korvanta {
+
+namespace {
+
+// Walks the code points of a decoded term; a surrogate pair is one code point.
+template <typename Predicate>
+bool every_code_point(const icu::UnicodeString& term, Predicate predicate) {
+    const std::int32_t length = term.length();
+    std::int32_t index = 0;
+    while (index < length) {
+        const UChar32 code_point = term.char32At(index);
+        if (!predicate(code_point)) {
+            return false;
+        }
+        index += U16_LENGTH(code_point);
+    }
+    return true;
+}
+
+bool is_ascii_letter(char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+}  // namespace
+
+TermExtractor::TermExtractor(const Analyzer& analyzer, TermExtractionOptions options)
+    : analyzer_(analyzer), options_(options) {
+    if (options_.min_term_length == 0) {
+        throw std::invalid_argument("term extractor min_term_length must be greater than zero");
+    }
+}
+
+std::vector<std::string> TermExtractor::extract(std::string_view text) const {
+    return extract(analyzer_.analyze(text));
+}
+
+std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens) const {
+    std::vector<std::string> terms;
+    terms.reserve(tokens.size());
+    for (const Token& token : tokens) {
+        if (keep_term(token.text)) {
+            terms.push_back(token.text);
+        }
+    }
+    return terms;
+}
+
+std::optional<std::string> TermExtractor::extract_one(std::string_view text) const {
+    return extract_one(analyzer_.analyze(text));
+}
+
+std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& tokens) const {
+    for (const Token& token : tokens) {
+        if (keep_term(token.text)) {
+            return token.text;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TermExtractor::extract_joined(std::string_view text, std::string_view separator) const {
+    const std::vector<std::string> terms = extract(text);
+    std::string joined;
+    if (terms.empty()) {
+        return joined;
+    }
+    std::size_t size = separator.size() * (terms.size() - 1);
+    for (const std::string& term : terms) {
+        size += term.size();
+    }
+    joined.reserve(size);
+    joined += terms.front();
+    for (std::size_t i = 1; i < terms.size(); ++i) {
+        joined += separator;
+        joined += terms[i];
+    }
+    return joined;
+}
+
+bool TermExtractor::keep_term(std::string_view term) const {
+    // Lengths count code points, so ill-formed bytes count as the U+FFFD ICU makes of them.
+    // One decoding serves the length, digit and letter tests alike.
+    detail::check_icu_input_length(term);
+    const icu::UnicodeString decoded =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(term.data(), static_cast<std::int32_t>(term.size())));
+    const auto code_points = static_cast<std::uint64_t>(decoded.countChar32());
+    // min_term_length is at least 1, so the empty term always stops here.
+    if (code_points < options_.min_term_length) {
+        return false;
+    }
+
+    // Decimal digits of any script (general category Nd); "1.5" or "½" are not all digits.
+    if (!options_.keep_numeric_terms &&
+        every_code_point(decoded, [](UChar32 c) { return u_isdigit(c) != 0; })) {
+        return false;
+    }
+
+    switch (options_.character_policy) {
+        case TermCharacterPolicy::ASCII_ALPHABETIC:
+            // Bytes suffice: any byte of a multi-byte sequence is not an ASCII letter.
+            for (const char byte : term) {
+                if (!is_ascii_letter(byte)) {
+                    return false;
+                }
+            }
+            return true;
+        case TermCharacterPolicy::ALPHABETIC:
+            // Letters are Lu, Ll, Lt, Lm and Lo; combining marks and punctuation fail.
+            return every_code_point(decoded, [](UChar32 c) { return u_isalpha(c) != 0; });
+        case TermCharacterPolicy::ANY:
+            break;
+    }
+    // ANY, and any other value cast into the enumeration, keeps the term.
+    return true;
+}
+
+}  // namespace korvanta
