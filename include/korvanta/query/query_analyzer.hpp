@@ -8,9 +8,11 @@
 #include <korvanta/analyzer.hpp>
 #include <korvanta/query/query_parser.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvanta::query {
@@ -75,10 +77,36 @@ private:
         RewriteKind kind;
     };
 
+    static constexpr std::size_t no_rule = static_cast<std::size_t>(-1);
+
+    // Hashes the whole term sequence, term count included, so that lists that differ only
+    // in where the terms split (["ab"] and ["a", "b"]) land apart.
+    struct TermSequenceHash {
+        std::size_t operator()(const std::vector<std::string>& terms) const noexcept;
+    };
+
+    // The compiled rules that share one match sequence, as indices into compiled_.
+    struct MatchGroup {
+        // The first CANONICAL rule whose rewrite differs from the match, or no_rule: a rule
+        // whose rewrite equals its match never changes a sequence it matches.
+        std::size_t canonical = no_rule;
+        // The EQUIVALENT and EXPANSION rules, in rule order.
+        std::vector<std::size_t> alternatives;
+    };
+
+    // The canonical rule that fires on a sequence, or no_rule.
+    std::size_t canonical_rule_for(const std::vector<std::string>& terms) const;
+
     const Analyzer& analyzer_;
     QueryAnalysisOptions options_;
     QueryParser parser_;
     std::vector<CompiledRewrite> compiled_;
+    // Lookup by match sequence; gives the same rules, in the same order, as scanning
+    // compiled_, without a per-clause cost that grows with the number of rules.
+    std::unordered_map<std::vector<std::string>, MatchGroup, TermSequenceHash> groups_by_match_;
+    // For each compiled rule, the canonical rule that fires on its rewrite terms (no_rule
+    // when none does), so that a chain of canonical rewrites needs no further lookups.
+    std::vector<std::size_t> canonical_after_rewrite_;
 };
 
 }  // namespace korvanta::query

@@ -1,0 +1,123 @@
+#include <korvanta/query/query_analyzer.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace korvanta::query {
+
+std::size_t QueryAnalyzer::TermSequenceHash::operator()(
+    const std::vector<std::string>& terms) const noexcept {
+    // Mixing each term's hash into a seed that starts at the count makes the result depend
+    // on the order and the boundaries of the terms, not only on their bytes.
+    std::size_t seed = terms.size();
+    for (const std::string& term : terms) {
+        seed ^= std::hash<std::string_view>{}(term) + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) +
+                (seed << 6) + (seed >> 2);
+    }
+    return seed;
+}
+
+QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options)
+    : analyzer_(analyzer), options_(std::move(options)) {
+    compiled_.reserve(options_.rewrites.size());
+    for (const RewriteDefinition& definition : options_.rewrites) {
+        // Match first, then rewrite: the validator analyzes rules in the same order, and an
+        // analyzer error surfaces for the same rule side in both.
+        std::vector<std::string> match_terms = analyzer_.analyze_terms(definition.match);
+        std::vector<std::string> rewrite_terms = analyzer_.analyze_terms(definition.rewrite);
+        if (match_terms.empty() || rewrite_terms.empty()) continue;
+        compiled_.push_back(
+            CompiledRewrite{std::move(match_terms), std::move(rewrite_terms), definition.kind});
+    }
+
+    // Groups are filled in rule order, so each keeps the order a linear scan would see.
+    for (std::size_t index = 0; index < compiled_.size(); ++index) {
+        const CompiledRewrite& rule = compiled_[index];
+        MatchGroup& group = groups_by_match_[rule.analyzed_match_terms];
+        if (rule.kind != RewriteKind::CANONICAL) {
+            group.alternatives.push_back(index);
+        } else if (group.canonical == no_rule &&
+                   rule.analyzed_rewrite_terms != rule.analyzed_match_terms) {
+            group.canonical = index;
+        }
+    }
+
+    canonical_after_rewrite_.assign(compiled_.size(), no_rule);
+    for (std::size_t index = 0; index < compiled_.size(); ++index) {
+        if (compiled_[index].kind == RewriteKind::CANONICAL) {
+            canonical_after_rewrite_[index] =
+                canonical_rule_for(compiled_[index].analyzed_rewrite_terms);
+        }
+    }
+}
+
+ParsedQuery QueryAnalyzer::parse(std::string_view text) const {
+    return parser_.parse(text);
+}
+
+AnalyzedQuery QueryAnalyzer::analyze(std::string_view text) const {
+    return analyze(parser_.parse(text));
+}
+
+AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
+    AnalyzedQuery result;
+    result.text = query.text;
+    result.clauses.reserve(query.clauses.size());
+    for (const ParsedClause& parsed : query.clauses) {
+        AnalyzedClause clause;
+        clause.occur = parsed.occur;
+        clause.text = parsed.text;
+        clause.quoted = parsed.quoted;
+        // Quoting does not change analysis: the whole clause text is one term sequence.
+        clause.terms = apply_canonical_rewrites(analyzer_.analyze_terms(parsed.text));
+        // Alternatives match the canonical form, so rules need only be written against it.
+        append_rewrite_alternatives(clause);
+        result.clauses.push_back(std::move(clause));
+    }
+    return result;
+}
+
+std::size_t QueryAnalyzer::canonical_rule_for(const std::vector<std::string>& terms) const {
+    const auto found = groups_by_match_.find(terms);
+    return found == groups_by_match_.end() ? no_rule : found->second.canonical;
+}
+
+std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
+    const std::vector<std::string>& terms) const {
+    if (terms.empty() || compiled_.empty()) return terms;
+
+    // The pass limit counts every compiled rule, of all kinds; it is what ends a cycle of
+    // canonical rules, so a cycle stops wherever the R-th rewrite leaves it.
+    const std::size_t pass_limit = compiled_.size();
+    std::size_t last_applied = no_rule;
+    std::size_t next = canonical_rule_for(terms);
+    for (std::size_t pass = 0; pass < pass_limit && next != no_rule; ++pass) {
+        last_applied = next;
+        next = canonical_after_rewrite_[next];
+    }
+    return last_applied == no_rule ? terms : compiled_[last_applied].analyzed_rewrite_terms;
+}
+
+void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
+    if (clause.terms.empty()) return;
+    const auto found = groups_by_match_.find(clause.terms);
+    if (found == groups_by_match_.end()) return;
+
+    for (const std::size_t index : found->second.alternatives) {
+        const CompiledRewrite& rule = compiled_[index];
+        if (options_.deduplicate_alternatives) {
+            // Alternatives the clause held before this call count as well as new ones.
+            const auto repeats = [&rule](const AnalyzedAlternative& existing) {
+                return existing.terms == rule.analyzed_rewrite_terms;
+            };
+            if (rule.analyzed_rewrite_terms == clause.terms ||
+                std::any_of(clause.alternatives.begin(), clause.alternatives.end(), repeats)) {
+                continue;
+            }
+        }
+        clause.alternatives.push_back(AnalyzedAlternative{rule.analyzed_rewrite_terms, rule.kind});
+    }
+}
+
+}  // namespace korvanta::query

@@ -1,0 +1,396 @@
+#include <korvanta/query/query_analyzer.hpp>
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using korvanta::Analyzer;
+using korvanta::Token;
+using korvanta::query::AnalyzedAlternative;
+using korvanta::query::AnalyzedClause;
+using korvanta::query::AnalyzedQuery;
+using korvanta::query::ClauseOccur;
+using korvanta::query::ParsedClause;
+using korvanta::query::ParsedQuery;
+using korvanta::query::QueryAnalysisOptions;
+using korvanta::query::QueryAnalyzer;
+using korvanta::query::QueryParser;
+using korvanta::query::RewriteDefinition;
+using korvanta::query::RewriteKind;
+using korvanta::testing::SplitLowercaseAnalyzer;
+using Terms = std::vector<std::string>;
+
+// A rule in the rule-file notation: "match -> rewrite" (canonical), "=>" (equivalent) or
+// "~>" (expansion), the operator standing between single spaces.
+RewriteDefinition rule(std::string_view text) {
+    const std::vector<std::pair<std::string_view, RewriteKind>> operators = {
+        {" -> ", RewriteKind::CANONICAL},
+        {" => ", RewriteKind::EQUIVALENT},
+        {" ~> ", RewriteKind::EXPANSION},
+    };
+    for (const auto& [op, kind] : operators) {
+        const std::size_t at = text.find(op);
+        if (at != std::string_view::npos) {
+            return RewriteDefinition{std::string(text.substr(0, at)),
+                                     std::string(text.substr(at + op.size())), kind};
+        }
+    }
+    throw std::invalid_argument("test rule without operator: " + std::string(text));
+}
+
+QueryAnalysisOptions options_of(const std::vector<std::string>& rules, bool deduplicate = true) {
+    QueryAnalysisOptions options;
+    for (const std::string& text : rules) options.rewrites.push_back(rule(text));
+    options.deduplicate_alternatives = deduplicate;
+    return options;
+}
+
+std::string render_terms(const Terms& terms) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += terms[i];
+    }
+    return out + "]";
+}
+
+// One clause as `+"raw text"=[terms] EQ[alternative] EX[alternative]`; clauses joined by "; ".
+std::string render_clause(const AnalyzedClause& clause) {
+    std::string out;
+    if (clause.occur == ClauseOccur::MUST) out += '+';
+    if (clause.occur == ClauseOccur::MUST_NOT) out += '-';
+    out += clause.quoted ? "\"" + clause.text + "\"" : clause.text;
+    out += "=" + render_terms(clause.terms);
+    for (const AnalyzedAlternative& alternative : clause.alternatives) {
+        switch (alternative.kind) {
+            case RewriteKind::CANONICAL: out += " CA"; break;
+            case RewriteKind::EQUIVALENT: out += " EQ"; break;
+            case RewriteKind::EXPANSION: out += " EX"; break;
+        }
+        out += render_terms(alternative.terms);
+    }
+    return out;
+}
+
+std::string render(const AnalyzedQuery& query) {
+    std::string out = "{" + query.text + "} ";
+    for (std::size_t i = 0; i < query.clauses.size(); ++i) {
+        if (i > 0) out += "; ";
+        out += render_clause(query.clauses[i]);
+    }
+    return out;
+}
+
+// The rendering without the leading "{query text} ", for table rows.
+std::string render_clauses(const AnalyzedQuery& query) {
+    const std::string full = render(query);
+    return full.substr(full.find("} ") + 2);
+}
+
+struct RewriteCase {
+    std::vector<std::string> rules;
+    bool deduplicate;
+    std::string query;
+    std::string expected;
+};
+
+TEST(QueryAnalyzer, AppliesRewriteRulesTable) {
+    const std::vector<RewriteCase> cases = {
+        // Without rules the terms are the analyzer's; marker, quoting and raw text carry over.
+        {{}, true, "+New -\"York  City\" pie", "+New=[new]; -\"York  City\"=[york city]; pie=[pie]"},
+        // A canonical rule replaces the terms; the clause text stays as written.
+        {{"nyc -> new york"}, true, "nyc pizza", "nyc=[new york]; pizza=[pizza]"},
+        // Matching is on whole analyzed clauses, never on a part of one.
+        {{"new york -> nyc"}, true, "\"new york\"", "\"new york\"=[nyc]"},
+        {{"new york -> nyc"}, true, "new york", "new=[new]; york=[york]"},
+        {{"new york -> nyc"}, true, "\"new york city\" \"york\"",
+         "\"new york city\"=[new york city]; \"york\"=[york]"},
+        {{"New York -> nyc"}, true, "\"NEW  york\"", "\"NEW  york\"=[nyc]"},
+        // Canonical rules chain, whichever of the two comes first.
+        {{"nyc -> new york", "new york -> new york city"}, true, "nyc", "nyc=[new york city]"},
+        {{"new york -> new york city", "nyc -> new york"}, true, "nyc", "nyc=[new york city]"},
+        // A cycle stops after R rewrites, R counting compiled rules of every kind.
+        {{"a -> b", "b -> a"}, true, "a b", "a=[a]; b=[b]"},
+        {{"a -> b", "b -> a", "x -> y"}, true, "a b", "a=[b]; b=[a]"},
+        {{"a -> b", "b -> a", "x => y"}, true, "a b", "a=[b]; b=[a]"},
+        {{"a -> b", "b -> a", "x ~> y"}, true, "a b", "a=[b]; b=[a]"},
+        {{"a -> b", "b -> c", "c -> a"}, true, "a", "a=[a]"},
+        {{"a -> b", "b -> c", "c -> a", "x -> y"}, true, "a", "a=[b]"},
+        // Rules that analyze to nothing are not compiled and do not count in R.
+        {{"a -> b", "b -> a", "the -> y"}, true, "a b", "a=[a]; b=[b]"},
+        {{"a -> b", "b -> a", "x -> the"}, true, "a b", "a=[a]; b=[b]"},
+        // A no-op canonical rule is passed over, so a later rule with the same match fires.
+        {{"tv -> TV", "tv -> television"}, true, "tv", "tv=[television]"},
+        // The first matching canonical rule wins.
+        {{"tv -> television", "tv -> telly"}, true, "tv", "tv=[television]"},
+        // Alternatives match the terms after canonical rewriting, not before.
+        {{"nyc -> new york", "new york => big apple"}, true, "nyc", "nyc=[new york] EQ[big apple]"},
+        {{"nyc -> new york", "nyc => big apple"}, true, "nyc", "nyc=[new york]"},
+        // Alternatives never feed further rules.
+        {{"a => b", "b => c", "b -> c"}, true, "a", "a=[a] EQ[b]"},
+        // Alternatives keep rule order, each with its rule's kind.
+        {{"laptop => notebook", "laptop ~> computer"}, true, "laptop",
+         "laptop=[laptop] EQ[notebook] EX[computer]"},
+        {{"laptop ~> computer", "laptop => notebook"}, true, "laptop",
+         "laptop=[laptop] EX[computer] EQ[notebook]"},
+        // Deduplication drops repeats of an earlier alternative and of the clause's terms.
+        {{"laptop => notebook", "laptop ~> notebook"}, true, "laptop", "laptop=[laptop] EQ[notebook]"},
+        {{"laptop => Laptop"}, true, "laptop", "laptop=[laptop]"},
+        {{"nyc -> new york", "new york => New York"}, true, "nyc", "nyc=[new york]"},
+        // ... and compares whole sequences, not joined text.
+        {{"laptop => notebook", "laptop => note book"}, true, "laptop",
+         "laptop=[laptop] EQ[notebook] EQ[note book]"},
+        // Without deduplication every matching rule adds its alternative.
+        {{"laptop => notebook", "laptop ~> notebook"}, false, "laptop",
+         "laptop=[laptop] EQ[notebook] EX[notebook]"},
+        {{"laptop => Laptop"}, false, "laptop", "laptop=[laptop] EQ[laptop]"},
+        // A rule with a side that analyzes to nothing never fires; a clause that analyzes to
+        // nothing keeps its place and matches no rule.
+        {{"the -> x", "laptop => the", "laptop ~> the the"}, true, "-the laptop", "-the=[]; laptop=[laptop]"},
+        {{"the -> x", "x => y"}, false, "\"the\"", "\"the\"=[]"},
+        // Dropped words vanish before matching, in rules and clauses alike.
+        {{"the laptop => notebook"}, true, "\"The laptop\"", "\"The laptop\"=[laptop] EQ[notebook]"},
+    };
+    const SplitLowercaseAnalyzer analyzer({"the"});
+    for (const RewriteCase& row : cases) {
+        const QueryAnalyzer query_analyzer(analyzer, options_of(row.rules, row.deduplicate));
+        const AnalyzedQuery result = query_analyzer.analyze(row.query);
+        EXPECT_EQ(render_clauses(result), row.expected) << "query: " << row.query;
+        EXPECT_EQ(result.text, row.query);
+    }
+}
+
+TEST(QueryAnalyzer, KeepsEveryRuleInOptions) {
+    const SplitLowercaseAnalyzer analyzer({"the"});
+    const QueryAnalyzer query_analyzer(analyzer,
+                                       options_of({"the -> x", "a => the", "a ~> b", "a -> a"}, false));
+    const QueryAnalysisOptions& stored = query_analyzer.options();
+    ASSERT_EQ(stored.rewrites.size(), 4u);
+    EXPECT_EQ(stored.rewrites[0].match, "the");
+    EXPECT_EQ(stored.rewrites[1].rewrite, "the");
+    EXPECT_EQ(stored.rewrites[2].kind, RewriteKind::EXPANSION);
+    EXPECT_EQ(stored.rewrites[3].kind, RewriteKind::CANONICAL);
+    EXPECT_FALSE(stored.deduplicate_alternatives);
+}
+
+TEST(QueryAnalyzer, AppliesCanonicalRewritesToTermLists) {
+    const SplitLowercaseAnalyzer analyzer;
+    const QueryAnalyzer query_analyzer(
+        analyzer, options_of({"nyc -> new york", "new york -> new york city", "x => y"}));
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({}), Terms{});
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({"nyc"}), (Terms{"new", "york", "city"}));
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({"new", "york"}), (Terms{"new", "york", "city"}));
+    // Terms are compared as given: no analysis happens here, so "NYC" matches nothing.
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({"NYC"}), Terms{"NYC"});
+    // The same bytes split differently are a different sequence.
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({"newyork"}), Terms{"newyork"});
+    // Equivalence rules never rewrite.
+    EXPECT_EQ(query_analyzer.apply_canonical_rewrites({"x"}), Terms{"x"});
+
+    const QueryAnalyzer without_rules(analyzer, QueryAnalysisOptions{});
+    EXPECT_EQ(without_rules.apply_canonical_rewrites({"nyc", "x"}), (Terms{"nyc", "x"}));
+}
+
+TEST(QueryAnalyzer, AppendsAfterAlternativesAClauseAlreadyHolds) {
+    const SplitLowercaseAnalyzer analyzer;
+    const std::vector<std::string> rules = {"laptop => notebook", "laptop ~> computer"};
+    AnalyzedClause prepared;
+    prepared.occur = ClauseOccur::MUST;
+    prepared.text = "Laptop";
+    prepared.terms = {"laptop"};
+    prepared.alternatives = {AnalyzedAlternative{{"notebook"}, RewriteKind::EXPANSION},
+                             AnalyzedAlternative{{"laptop"}, RewriteKind::EQUIVALENT}};
+
+    // Deduplication counts the alternatives held before the call; none is removed.
+    AnalyzedClause clause = prepared;
+    QueryAnalyzer(analyzer, options_of(rules)).append_rewrite_alternatives(clause);
+    EXPECT_EQ(render_clause(clause), "+Laptop=[laptop] EX[notebook] EQ[laptop] EX[computer]");
+
+    clause = prepared;
+    QueryAnalyzer(analyzer, options_of(rules, false)).append_rewrite_alternatives(clause);
+    EXPECT_EQ(render_clause(clause),
+              "+Laptop=[laptop] EX[notebook] EQ[laptop] EQ[notebook] EX[computer]");
+
+    // Only the terms are matched, never the text; empty terms match nothing.
+    AnalyzedClause empty;
+    empty.text = "laptop";
+    QueryAnalyzer(analyzer, options_of(rules)).append_rewrite_alternatives(empty);
+    EXPECT_EQ(render_clause(empty), "laptop=[]");
+}
+
+TEST(QueryAnalyzer, AnalyzesTextAsItsParse) {
+    const SplitLowercaseAnalyzer analyzer({"the"});
+    const QueryAnalyzer query_analyzer(
+        analyzer, options_of({"nyc -> new york", "new york => big apple", "pizza ~> pie"}));
+    for (const std::string query :
+         {"", "  ", "nyc +pizza -\"the nyc\"", "\"new york\"pizza", "- \"unterminated nyc"}) {
+        EXPECT_EQ(query_analyzer.parse(query).clauses.size(), QueryParser().parse(query).clauses.size());
+        EXPECT_EQ(render(query_analyzer.analyze(query)),
+                  render(query_analyzer.analyze(query_analyzer.parse(query))));
+    }
+
+    // A hand-built query need not be what the parser would produce.
+    ParsedQuery by_hand;
+    by_hand.text = "anything";
+    by_hand.clauses = {ParsedClause{ClauseOccur::MUST_NOT, "NYC", false},
+                       ParsedClause{ClauseOccur::SHOULD, "", true},
+                       ParsedClause{ClauseOccur::SHOULD, "new york", false}};
+    EXPECT_EQ(render(query_analyzer.analyze(by_hand)),
+              "{anything} -NYC=[new york] EQ[big apple]; \"\"=[]; new york=[new york] EQ[big apple]");
+}
+
+// Fails on the text "boom" the way a text service's runtime error would.
+class FailingAnalyzer final : public Analyzer {
+protected:
+    std::vector<Token> create_tokens(std::string_view text) const override {
+        if (text == "boom") throw std::runtime_error("analysis failed");
+        return {Token{std::string(text), 0, text.size(), 0, 1, false}};
+    }
+    void apply_token_filters(std::vector<Token>&) const override {}
+    std::string normalize_text(std::string_view text) const override { return std::string(text); }
+};
+
+TEST(QueryAnalyzer, PropagatesAnalyzerErrors) {
+    const FailingAnalyzer analyzer;
+    EXPECT_THROW(QueryAnalyzer(analyzer, options_of({"boom -> x"})), std::runtime_error);
+    EXPECT_THROW(QueryAnalyzer(analyzer, options_of({"x => boom"})), std::runtime_error);
+    const QueryAnalyzer query_analyzer(analyzer, options_of({"x -> y"}));
+    EXPECT_THROW(query_analyzer.analyze("x boom"), std::runtime_error);
+    EXPECT_EQ(render_clauses(query_analyzer.analyze("x")), "x=[y]");
+}
+
+// The rewrite semantics written out as plain linear scans over the rules, to check the
+// analyzer's lookup structures against.
+class LinearReference {
+public:
+    LinearReference(const Analyzer& analyzer, const QueryAnalysisOptions& options)
+        : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
+        for (const RewriteDefinition& definition : options.rewrites) {
+            Rule compiled{analyzer.analyze_terms(definition.match),
+                          analyzer.analyze_terms(definition.rewrite), definition.kind};
+            if (!compiled.match.empty() && !compiled.rewrite.empty()) rules_.push_back(compiled);
+        }
+    }
+
+    Terms canonical(const Terms& terms) const {
+        Terms current = terms;
+        if (current.empty()) return current;
+        for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
+            const Rule* chosen = nullptr;
+            for (const Rule& rule : rules_) {
+                if (rule.kind == RewriteKind::CANONICAL && rule.match == current &&
+                    rule.rewrite != current) {
+                    chosen = &rule;
+                    break;
+                }
+            }
+            if (chosen == nullptr) break;
+            current = chosen->rewrite;
+        }
+        return current;
+    }
+
+    void append_alternatives(AnalyzedClause& clause) const {
+        if (clause.terms.empty()) return;
+        for (const Rule& rule : rules_) {
+            if (rule.kind == RewriteKind::CANONICAL || rule.match != clause.terms) continue;
+            bool duplicate = rule.rewrite == clause.terms;
+            for (const AnalyzedAlternative& existing : clause.alternatives) {
+                duplicate = duplicate || existing.terms == rule.rewrite;
+            }
+            if (deduplicate_ && duplicate) continue;
+            clause.alternatives.push_back(AnalyzedAlternative{rule.rewrite, rule.kind});
+        }
+    }
+
+    AnalyzedQuery analyze(std::string_view text) const {
+        const ParsedQuery parsed = QueryParser().parse(text);
+        AnalyzedQuery result{parsed.text, {}};
+        for (const ParsedClause& parsed_clause : parsed.clauses) {
+            AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
+                                  canonical(analyzer_.analyze_terms(parsed_clause.text)), {}};
+            append_alternatives(clause);
+            result.clauses.push_back(clause);
+        }
+        return result;
+    }
+
+private:
+    struct Rule {
+        Terms match;
+        Terms rewrite;
+        RewriteKind kind;
+    };
+    const Analyzer& analyzer_;
+    bool deduplicate_;
+    std::vector<Rule> rules_;
+};
+
+TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
+    // A tiny vocabulary makes matches, chains, cycles and repeats frequent; "the" is dropped
+    // and upper case folds onto lower case, so rules also collapse and go missing.
+    const std::vector<std::string> words = {"a", "b", "c", "A", "B", "the"};
+    const SplitLowercaseAnalyzer analyzer({"the"});
+    std::mt19937 rng(5150);
+    const auto below = [&rng](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng);
+    };
+    const auto phrase = [&](std::size_t max_words) {
+        std::string text;
+        const std::size_t count = below(max_words + 1);
+        for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? " " : "") + words[below(words.size())];
+        return text;
+    };
+    const auto term_list = [&]() {
+        Terms terms(below(4));
+        for (std::string& term : terms) term = words[below(3)];
+        return terms;
+    };
+
+    for (int round = 0; round < 3000; ++round) {
+        QueryAnalysisOptions options;
+        options.deduplicate_alternatives = below(2) == 0;
+        const std::size_t rule_count = below(9);
+        for (std::size_t i = 0; i < rule_count; ++i) {
+            options.rewrites.push_back(
+                RewriteDefinition{phrase(3), phrase(3), static_cast<RewriteKind>(below(3))});
+        }
+        const QueryAnalyzer indexed(analyzer, options);
+        const LinearReference reference(analyzer, options);
+
+        for (int sample = 0; sample < 8; ++sample) {
+            std::string query;
+            const std::size_t clause_count = below(4);
+            for (std::size_t i = 0; i < clause_count; ++i) {
+                query += std::string(1, " +-"[below(3)]);
+                query += below(2) == 0 ? "\"" + phrase(3) + "\" " : words[below(words.size())] + " ";
+            }
+            ASSERT_EQ(render(indexed.analyze(query)), render(reference.analyze(query)))
+                << "round " << round << " query {" << query << "}";
+
+            const Terms terms = term_list();
+            ASSERT_EQ(indexed.apply_canonical_rewrites(terms), reference.canonical(terms))
+                << "round " << round << " terms " << render_terms(terms);
+
+            AnalyzedClause clause;
+            clause.terms = term_list();
+            for (std::size_t i = below(3); i > 0; --i) {
+                clause.alternatives.push_back(AnalyzedAlternative{term_list(), RewriteKind::EXPANSION});
+            }
+            AnalyzedClause expected = clause;
+            indexed.append_rewrite_alternatives(clause);
+            reference.append_alternatives(expected);
+            ASSERT_EQ(render_clause(clause), render_clause(expected)) << "round " << round;
+        }
+    }
+}
+
+}  // namespace
