@@ -1,0 +1,342 @@
+#include <korvanta/query/rewrite_loader.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvanta::query::RewriteDefinition;
+using korvanta::query::RewriteKind;
+using korvanta::query::RewriteLoader;
+
+std::string_view operator_of(RewriteKind kind) {
+    switch (kind) {
+        case RewriteKind::CANONICAL: return "->";
+        case RewriteKind::EQUIVALENT: return "=>";
+        case RewriteKind::EXPANSION: return "~>";
+    }
+    return "??";
+}
+
+// Rules as "[match]op[rewrite]" joined by spaces; the brackets show what trimming kept.
+std::string render(const std::vector<RewriteDefinition>& rules) {
+    std::string out;
+    for (const RewriteDefinition& rule : rules) {
+        if (!out.empty()) out += ' ';
+        out += "[" + rule.match + "]" + std::string(operator_of(rule.kind)) + "[" + rule.rewrite +
+               "]";
+    }
+    return out;
+}
+
+// The rendered rules, or the exception type and message of a failed load.
+template <typename Load>
+std::string outcome(Load load) {
+    try {
+        return render(load());
+    } catch (const std::invalid_argument& error) {
+        return std::string("invalid_argument: ") + error.what();
+    } catch (const std::runtime_error& error) {
+        return std::string("runtime_error: ") + error.what();
+    }
+}
+
+std::string parse_outcome(std::string_view text) {
+    return outcome([&] { return RewriteLoader().parse(text); });
+}
+
+struct TextCase {
+    std::string text;
+    std::string expected;
+};
+
+TEST(RewriteLoaderParse, ReadsRulesFromText) {
+    const std::vector<TextCase> cases = {
+        // Nothing but whitespace, comments and semicolons yields no rules.
+        {"", ""},
+        {" \t\n\v\f\r", ""},
+        {"# rules\n;;\n", ""},
+        // The three operators and their kinds, in statement order.
+        {"nyc -> new york city; tv => television; laptop ~> computer",
+         "[nyc]->[new york city] [tv]=>[television] [laptop]~>[computer]"},
+        {"a=>b", "[a]=>[b]"},
+        {"a->b;a~>b", "[a]->[b] [a]~>[b]"},
+        {"a -> b;;; c => d;", "[a]->[b] [c]=>[d]"},
+        // Only the ends of statements, matches and rewrites are trimmed, of all six ASCII
+        // whitespace bytes; bytes of 0x80 and above are text in the C locale.
+        {"  big   apple   =>   new york  ;", "[big   apple]=>[new york]"},
+        {"\t\v a \f=>\r\n b \t", "[a]=>[b]"},
+        {"\xA0" "a => b\xA0", "[\xA0" "a]=>[b\xA0]"},
+        {"\xEF\xBB\xBF" "a => b", "[\xEF\xBB\xBF" "a]=>[b]"},
+        // Line ends do not end statements.
+        {"a => b\nc => d\n", "[a]=>[b\nc => d]"},
+        {"a =>\n  b;", "[a]=>[b]"},
+        // The operator that occurs first decides; later ones are rewrite text.
+        {"wi-fi -> wifi", "[wi-fi]->[wifi]"},
+        {"a -> b => c", "[a]->[b => c]"},
+        {"a => b -> c", "[a]=>[b -> c]"},
+        {"a ~> b -> c => d", "[a]~>[b -> c => d]"},
+        {"x-y=z~>w=>v", "[x-y=z]~>[w=>v]"},
+        {"a >= b => c", "[a >= b]=>[c]"},
+        {"laptop => notebook, computer", "[laptop]=>[notebook, computer]"},
+        // Comments run from "#" to the line feed, wherever the "#" stands.
+        {"a => b # note", "[a]=>[b]"},
+        {"a => b # note; c => d\ne => f", "[a]=>[b \ne => f]"},
+        {"a => b;\n# c => d;\ne ~> f", "[a]=>[b] [e]~>[f]"},
+        // Carriage returns are whitespace, but only line feeds end comments.
+        {"a -> b;\r\nc => d # x\r\ne ~> f\r\n", "[a]->[b] [c]=>[d \ne ~> f]"},
+        {"a -> b\r# note\rc -> d\r", "[a]->[b]"},
+        // Statements that only begin with the keyword are rules.
+        {"includes -> x", "[includes]->[x]"},
+        {"include-> x", "[include]->[x]"},
+        {"include=> x", "[include]=>[x]"},
+        {"Include => x", "[Include]=>[x]"},
+    };
+    for (const TextCase& row : cases) {
+        EXPECT_EQ(parse_outcome(row.text), row.expected) << "text: " << row.text;
+    }
+}
+
+TEST(RewriteLoaderParse, RejectsFaultyTextWithTheFirstFault) {
+    const std::string invalid = "invalid_argument: invalid rewrite statement: ";
+    const std::string empty_side =
+        "invalid_argument: rewrite statements require non-empty match and rewrite text";
+    const std::string include_in_text =
+        "invalid_argument: rewrite include statements are only supported when loading from a file";
+    const std::vector<TextCase> cases = {
+        // No operator, or too short to hold one; the message quotes the trimmed statement.
+        {"x", invalid + "x"},
+        {"  hello world ; a => b", invalid + "hello world"},
+        {"-", invalid + "-"},
+        {"a > b", invalid + "a > b"},
+        {"a = > b", invalid + "a = > b"},
+        {"a\n=\n>b", invalid + "a\n=\n>b"},
+        {"c# => sharp", invalid + "c"},
+        // An operator with nothing on one side.
+        {"=> b", empty_side},
+        {"a =>", empty_side},
+        {"a => ;", empty_side},
+        {"->", empty_side},
+        {"a ~> # b", empty_side},
+        // Include statements need a file, whatever follows the keyword.
+        {"include \"other.rules\"", include_in_text},
+        {"include", include_in_text},
+        {"include    ;", include_in_text},
+        {"include\"", include_in_text},
+        {"include => x", include_in_text},
+        // The earliest faulty statement is the one reported.
+        {"a => b; x; => c", invalid + "x"},
+        {"a => b; => c; x", empty_side},
+        {"a => b; include x; y", include_in_text},
+    };
+    for (const TextCase& row : cases) {
+        EXPECT_EQ(parse_outcome(row.text), row.expected) << "text: " << row.text;
+    }
+}
+
+// Random texts built from the format's special pieces either fail with an invalid-argument
+// error or give rules whose texts are trimmed, non-empty and cut at the first operator.
+TEST(RewriteLoaderParse, RandomTextsKeepTheRuleInvariants) {
+    const std::vector<std::string> pieces = {
+        "a", "b c", " ", "\n", "\r", "\t", ";", "#", "=>", "~>", "->", "=", "-",
+        "~", ">", "include", "\"", "\xC3\xA9", "\xA0", std::string(1, '\0'),
+    };
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    std::size_t rules_seen = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+        std::vector<RewriteDefinition> rules;
+        try {
+            rules = RewriteLoader().parse(text);
+        } catch (const std::invalid_argument&) {
+            continue;
+        }
+        rules_seen += rules.size();
+        for (const RewriteDefinition& rule : rules) {
+            for (const std::string& side : {rule.match, rule.rewrite}) {
+                ASSERT_FALSE(side.empty()) << text;
+                EXPECT_FALSE(std::isspace(static_cast<unsigned char>(side.front()))) << text;
+                EXPECT_FALSE(std::isspace(static_cast<unsigned char>(side.back()))) << text;
+                EXPECT_EQ(side.find_first_of(";#"), std::string::npos) << text;
+            }
+            for (const std::string_view op : {"=>", "~>", "->"}) {
+                EXPECT_EQ(rule.match.find(op), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_GT(rules_seen, 100u);  // the generator does reach the rule paths
+}
+
+// Rule files in a fresh temporary directory whose name contains a space.
+class RewriteLoaderFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "korvanta rules XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write(const fs::path& relative, std::string_view content) const {
+        const fs::path path = dir_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    std::string path_of(std::string_view relative) const { return (dir_ / relative).string(); }
+    std::string load(const fs::path& path) const {
+        return outcome([&] { return RewriteLoader().load_file(path); });
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RewriteLoaderFiles, IncludeFormsResolveAgainstTheIncludingFile) {
+    write("other.rules", "o -> x");
+    write("my rules.txt", "space => y");
+    write("sub/inner.rules", "inner -> i; include leaf.rules");
+    write("sub/leaf.rules", "sub leaf -> l");
+    write("leaf.rules", "top leaf -> l");
+    const fs::path absolute = write("elsewhere/abs.rules", "abs ~> z");
+    const fs::path top = write("top.rules",
+                               "before -> 1;\n"
+                               "include other.rules;\n"
+                               "include \"other.rules\";\n"
+                               "include\"other.rules\"\n;"
+                               "include \"my rules.txt\";\n"
+                               "include   my rules.txt  ;\n"
+                               "include " + absolute.string() + ";\n"
+                               "include sub/inner.rules;\n"
+                               "include=> x;\n"
+                               "after -> 2\n");
+    EXPECT_EQ(load(top),
+              "[before]->[1] [o]->[x] [o]->[x] [o]->[x] [space]=>[y] [space]=>[y] [abs]~>[z] "
+              "[inner]->[i] [sub leaf]->[l] [include]=>[x] [after]->[2]");
+}
+
+TEST_F(RewriteLoaderFiles, SharedFileIncludedTwiceAppearsTwice) {
+    write("common.rules", "c => common");
+    write("left.rules", "l -> left; include common.rules");
+    write("right.rules", "include \"common.rules\"; r -> right");
+    const fs::path top = write("top.rules", "t1 -> 1; include left.rules; include right.rules; t2 -> 2");
+    EXPECT_EQ(load(top), "[t1]->[1] [l]->[left] [c]=>[common] [c]=>[common] [r]->[right] [t2]->[2]");
+}
+
+TEST_F(RewriteLoaderFiles, LineEndsOfAnyKindGiveTheSameRules) {
+    write("other.rules", "o -> x");
+    const std::string expected = "[a]->[b] [c]=>[d] [o]->[x] [e]~>[f]";
+    EXPECT_EQ(load(write("lf.rules", "# header\na -> b;\nc => d; # note\ninclude other.rules;\ne ~> f\n")),
+              expected);
+    EXPECT_EQ(load(write("crlf.rules",
+                         "# header\r\na -> b;\r\nc => d; # note\r\ninclude other.rules;\r\ne ~> f\r\n")),
+              expected);
+    // With carriage returns alone, the header comment runs to the end of the file.
+    EXPECT_EQ(load(write("cr.rules", "a -> b;\rc => d;\r# header\re ~> f\r")), "[a]->[b] [c]=>[d]");
+}
+
+TEST_F(RewriteLoaderFiles, FaultsInFilesAreReportedWithTheirKind) {
+    write("other.rules", "o -> x; broken");
+    const std::string missing_path =
+        "invalid_argument: rewrite include statement is missing a path";
+    const std::string missing_quote =
+        "invalid_argument: rewrite include path must end with a quote";
+    const std::vector<TextCase> cases = {
+        {"include", missing_path},
+        {"include    ", missing_path},
+        {"a -> b; include # other.rules", missing_path},
+        {"include \"", missing_quote},
+        {"include \"a.rules", missing_quote},
+        {"include a.rules\"", "runtime_error: failed to open rewrite file: " + path_of("a.rules\"")},
+        // A fault inside an included file ends the whole load.
+        {"a -> b; include other.rules; c -> d", "invalid_argument: invalid rewrite statement: broken"},
+        // "=> x" after the keyword is a path, not a rule.
+        {"include => x", "runtime_error: failed to open rewrite file: " + path_of("=> x")},
+    };
+    for (const TextCase& row : cases) {
+        EXPECT_EQ(load(write("top.rules", row.text)), row.expected) << "file: " << row.text;
+    }
+}
+
+TEST_F(RewriteLoaderFiles, IncludeCyclesNameTheFileSeenTwice) {
+    const std::string cyclic = "invalid_argument: cyclic rewrite include detected for file: ";
+    const fs::path a = write("a.rules", "a -> 1; include b.rules");
+    const fs::path b = write("b.rules", "b -> 2; include a.rules");
+    const fs::path self = write("self.rules", "s -> 3; include self.rules");
+    EXPECT_EQ(load(a), cyclic + a.string());
+    EXPECT_EQ(load(b), cyclic + b.string());
+    EXPECT_EQ(load(self), cyclic + self.string());
+
+    // Identities are normalized lexically: "sub/.." needs no directory "sub", and the
+    // message names the normalized path.
+    const std::vector<std::string> spellings = {"sub/../lexical.rules", "./lexical.rules",
+                                                ".//lexical.rules", "\"sub/./../lexical.rules\""};
+    for (const std::string& spelling : spellings) {
+        const fs::path lexical = write("lexical.rules", "include " + spelling);
+        EXPECT_EQ(load(lexical), cyclic + lexical.string()) << spelling;
+        EXPECT_EQ(load(dir_ / "nowhere" / ".." / "lexical.rules"), cyclic + lexical.string());
+    }
+}
+
+TEST_F(RewriteLoaderFiles, UnopenableFilesNameTheirNormalizedAbsolutePath) {
+    const std::string cannot_open = "runtime_error: failed to open rewrite file: ";
+    EXPECT_EQ(load(dir_ / "missing.rules"), cannot_open + path_of("missing.rules"));
+    EXPECT_EQ(load(dir_ / "sub" / ".." / "missing.rules"), cannot_open + path_of("missing.rules"));
+    EXPECT_EQ(load("korvanta-missing.rules"),
+              cannot_open + (fs::current_path() / "korvanta-missing.rules").string());
+    EXPECT_EQ(load(write("top.rules", "a -> b; include \"gone.rules\"")),
+              cannot_open + path_of("gone.rules"));
+    // A directory is not a rule file, also when an empty quoted path names the including
+    // file's own directory.
+    EXPECT_EQ(load(dir_), cannot_open + dir_.string());
+    EXPECT_EQ(load(write("top.rules", "a -> b; include \"\"")), cannot_open + dir_.string() + "/");
+}
+
+// Each file is closed before its includes are loaded, so a chain far deeper than the open-file
+// limit loads, and the chain's depth does not grow the native stack.
+TEST_F(RewriteLoaderFiles, IncludeChainDeeperThanTheOpenFileLimitLoads) {
+    constexpr int depth = 20000;
+    const auto name = [](int i) { return "chain" + std::to_string(i) + ".rules"; };
+    for (int i = 0; i < depth; ++i) {
+        std::string content = "r";
+        content.append(std::to_string(i)).append(" -> s;\ninclude ").append(name(i + 1));
+        write(name(i), content);
+    }
+    write(name(depth), "end -> here");
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<RewriteDefinition> rules;
+    std::string error;
+    try {
+        rules = RewriteLoader().load_file(dir_ / name(0));
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(rules.size(), static_cast<std::size_t>(depth) + 1);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(rules[i].match, std::string("r").append(std::to_string(i)));
+    }
+    EXPECT_EQ(rules.back().match, "end");
+}
+
+}  // namespace
