@@ -1,0 +1,16 @@
+#pragma once
+
+// The definition steps of the _korvanta module, run in this order by the module's exec slot.
+
+#include <pybind11/pybind11.h>
+
+namespace korvanta::python {
+
+// Token, TermCharacterPolicy, Analyzer, EnglishAnalyzerOptions, EnglishAnalyzer,
+// TermExtractionOptions and TermExtractor, on the top-level module.
+void define_analysis_bindings(pybind11::module_& module);
+
+// Creates the "query" submodule of the given module and defines its contents.
+void define_query_bindings(pybind11::module_& module);
+
+}  // namespace korvanta::python
