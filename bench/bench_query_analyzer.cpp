@@ -1,0 +1,241 @@
+// Query analysis with a large rule set: the analyzer's lookup by match sequence against a
+// straightforward linear scan of the rules, measured side by side in one run. Both outputs
+// are hashed so that the faster run is shown to produce the same results.
+
+#include <korvanta/analyzer.hpp>
+#include <korvanta/query/query_analyzer.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using korvanta::Analyzer;
+using korvanta::Token;
+using korvanta::query::AnalyzedAlternative;
+using korvanta::query::AnalyzedClause;
+using korvanta::query::AnalyzedQuery;
+using korvanta::query::ParsedClause;
+using korvanta::query::ParsedQuery;
+using korvanta::query::QueryAnalysisOptions;
+using korvanta::query::QueryAnalyzer;
+using korvanta::query::QueryParser;
+using korvanta::query::RewriteDefinition;
+using korvanta::query::RewriteKind;
+using Terms = std::vector<std::string>;
+
+// Splits on spaces and keeps the words as they are: cheap, so the rewrite stage shows.
+class SpaceSplitAnalyzer final : public Analyzer {
+protected:
+    std::vector<Token> create_tokens(std::string_view text) const override {
+        std::vector<Token> tokens;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && text[i] == ' ') ++i;
+            const std::size_t start = i;
+            while (i < text.size() && text[i] != ' ') ++i;
+            if (i > start) tokens.push_back(Token{std::string(text.substr(start, i - start)), start, i, 0, 1, false});
+        }
+        return tokens;
+    }
+    void apply_token_filters(std::vector<Token>&) const override {}
+    std::string normalize_text(std::string_view text) const override { return std::string(text); }
+};
+
+// The rewrite semantics as plain scans over the rule list, every lookup linear.
+class LinearQueryAnalyzer {
+public:
+    LinearQueryAnalyzer(const Analyzer& analyzer, const QueryAnalysisOptions& options)
+        : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
+        for (const RewriteDefinition& definition : options.rewrites) {
+            Rule rule{analyzer.analyze_terms(definition.match), analyzer.analyze_terms(definition.rewrite),
+                      definition.kind};
+            if (!rule.match.empty() && !rule.rewrite.empty()) rules_.push_back(std::move(rule));
+        }
+    }
+
+    Terms apply_canonical_rewrites(const Terms& terms) const {
+        Terms current = terms;
+        if (current.empty()) return current;
+        for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
+            const auto fires = [&current](const Rule& rule) {
+                return rule.kind == RewriteKind::CANONICAL && rule.match == current && rule.rewrite != current;
+            };
+            const auto chosen = std::find_if(rules_.begin(), rules_.end(), fires);
+            if (chosen == rules_.end()) break;
+            current = chosen->rewrite;
+        }
+        return current;
+    }
+
+    void append_rewrite_alternatives(AnalyzedClause& clause) const {
+        if (clause.terms.empty()) return;
+        for (const Rule& rule : rules_) {
+            if (rule.kind == RewriteKind::CANONICAL || rule.match != clause.terms) continue;
+            const auto repeats = [&rule](const AnalyzedAlternative& a) { return a.terms == rule.rewrite; };
+            if (deduplicate_ && (rule.rewrite == clause.terms ||
+                                 std::any_of(clause.alternatives.begin(), clause.alternatives.end(), repeats))) {
+                continue;
+            }
+            clause.alternatives.push_back(AnalyzedAlternative{rule.rewrite, rule.kind});
+        }
+    }
+
+    AnalyzedQuery analyze(std::string_view text) const {
+        const ParsedQuery parsed = parser_.parse(text);
+        AnalyzedQuery result{parsed.text, {}};
+        for (const ParsedClause& parsed_clause : parsed.clauses) {
+            AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
+                                  apply_canonical_rewrites(analyzer_.analyze_terms(parsed_clause.text)), {}};
+            append_rewrite_alternatives(clause);
+            result.clauses.push_back(std::move(clause));
+        }
+        return result;
+    }
+
+private:
+    struct Rule {
+        Terms match;
+        Terms rewrite;
+        RewriteKind kind;
+    };
+    const Analyzer& analyzer_;
+    bool deduplicate_;
+    QueryParser parser_;
+    std::vector<Rule> rules_;
+};
+
+// FNV-1a over every term, alternative kind and boundary of the results.
+struct OutputHash {
+    std::uint64_t value = 1469598103934665603ULL;
+    void add(std::string_view bytes) {
+        for (const char c : bytes) value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        value = (value ^ 0xFFu) * 1099511628211ULL;
+    }
+    void add(const AnalyzedClause& clause) {
+        for (const std::string& term : clause.terms) add(term);
+        add("|");
+        for (const AnalyzedAlternative& alternative : clause.alternatives) {
+            add(std::to_string(static_cast<int>(alternative.kind)));
+            for (const std::string& term : alternative.terms) add(term);
+        }
+        add("#");
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename Service>
+double time_queries(const Service& service, const std::vector<std::string>& queries, OutputHash& hash) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& query : queries) {
+        for (const AnalyzedClause& clause : service.analyze(query).clauses) hash.add(clause);
+    }
+    return seconds_since(start);
+}
+
+template <typename Service>
+double time_rewrites(const Service& service, const std::vector<Terms>& clause_terms, OutputHash& hash) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const Terms& terms : clause_terms) {
+        AnalyzedClause clause;
+        clause.terms = service.apply_canonical_rewrites(terms);
+        service.append_rewrite_alternatives(clause);
+        hash.add(clause);
+    }
+    return seconds_since(start);
+}
+
+}  // namespace
+
+int main() {
+    constexpr std::size_t rule_count = 20000;
+    constexpr std::size_t vocabulary_size = 6000;
+    constexpr std::size_t query_count = 2000;
+
+    std::mt19937 rng(424242);
+    const auto below = [&rng](std::size_t bound) {
+        return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng);
+    };
+    const auto phrase = [&]() {
+        std::string text;
+        const std::size_t words = 1 + below(3);
+        for (std::size_t i = 0; i < words; ++i) text += (i > 0 ? " w" : "w") + std::to_string(below(vocabulary_size));
+        return text;
+    };
+
+    // Mostly distinct matches, with repeats, chains and cycles arising from the shared vocabulary.
+    QueryAnalysisOptions options;
+    for (std::size_t i = 0; i < rule_count; ++i) {
+        const std::size_t roll = below(10);
+        const RewriteKind kind = roll < 4 ? RewriteKind::CANONICAL : roll < 7 ? RewriteKind::EQUIVALENT
+                                                                             : RewriteKind::EXPANSION;
+        options.rewrites.push_back(RewriteDefinition{phrase(), phrase(), kind});
+    }
+
+    // Half of the clauses are some rule's match, so that rules fire as well as miss.
+    std::vector<std::string> queries;
+    for (std::size_t q = 0; q < query_count; ++q) {
+        std::string query;
+        const std::size_t clauses = 1 + below(4);
+        for (std::size_t c = 0; c < clauses; ++c) {
+            const std::string text = below(2) == 0 ? options.rewrites[below(rule_count)].match : phrase();
+            if (c > 0) query += ' ';
+            if (below(3) == 0) query += '+';
+            query += '"';
+            query += text;
+            query += '"';
+        }
+        queries.push_back(query);
+    }
+
+    const SpaceSplitAnalyzer analyzer;
+    std::vector<Terms> clause_terms;
+    for (const std::string& query : queries) {
+        for (const ParsedClause& clause : QueryParser().parse(query).clauses) {
+            clause_terms.push_back(analyzer.analyze_terms(clause.text));
+        }
+    }
+
+    auto start = std::chrono::steady_clock::now();
+    const QueryAnalyzer indexed(analyzer, options);
+    const double indexed_build = seconds_since(start);
+    start = std::chrono::steady_clock::now();
+    const LinearQueryAnalyzer linear(analyzer, options);
+    const double linear_build = seconds_since(start);
+
+    OutputHash indexed_queries_hash, linear_queries_hash, indexed_rewrites_hash, linear_rewrites_hash;
+    const double indexed_queries = time_queries(indexed, queries, indexed_queries_hash);
+    const double linear_queries = time_queries(linear, queries, linear_queries_hash);
+    const double indexed_rewrites = time_rewrites(indexed, clause_terms, indexed_rewrites_hash);
+    const double linear_rewrites = time_rewrites(linear, clause_terms, linear_rewrites_hash);
+
+    std::printf("rules %zu, queries %zu, clauses %zu\n", rule_count, queries.size(), clause_terms.size());
+    std::printf("construction        indexed %9.3f ms   linear %9.3f ms\n", indexed_build * 1e3, linear_build * 1e3);
+    std::printf("analyze per query   indexed %9.3f us   linear %9.3f us   linear/indexed %8.1fx\n",
+                indexed_queries / queries.size() * 1e6, linear_queries / queries.size() * 1e6,
+                linear_queries / indexed_queries);
+    std::printf("rewrite per clause  indexed %9.3f us   linear %9.3f us   linear/indexed %8.1fx\n",
+                indexed_rewrites / clause_terms.size() * 1e6, linear_rewrites / clause_terms.size() * 1e6,
+                linear_rewrites / indexed_rewrites);
+    std::printf("output hash queries  indexed %016llx linear %016llx %s\n",
+                static_cast<unsigned long long>(indexed_queries_hash.value),
+                static_cast<unsigned long long>(linear_queries_hash.value),
+                indexed_queries_hash.value == linear_queries_hash.value ? "same" : "DIFFERENT");
+    std::printf("output hash rewrites indexed %016llx linear %016llx %s\n",
+                static_cast<unsigned long long>(indexed_rewrites_hash.value),
+                static_cast<unsigned long long>(linear_rewrites_hash.value),
+                indexed_rewrites_hash.value == linear_rewrites_hash.value ? "same" : "DIFFERENT");
+    return indexed_queries_hash.value == linear_queries_hash.value &&
+                   indexed_rewrites_hash.value == linear_rewrites_hash.value
+               ? 0
+               : 1;
+}
