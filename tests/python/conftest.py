@@ -1,0 +1,19 @@
+import pytest
+
+import _korvanta
+from _korvanta import query
+
+
+@pytest.fixture
+def analyzer():
+    return _korvanta.EnglishAnalyzer()
+
+
+@pytest.fixture
+def tv_rules():
+    """A small rule set: one canonical rule and one alternative of each kind."""
+    return [
+        query.RewriteDefinition("nyc", "new york", query.CANONICAL),
+        query.RewriteDefinition("tv", "television", query.EQUIVALENT),
+        query.RewriteDefinition("laptop", "notebook computer", query.EXPANSION),
+    ]
