@@ -1,0 +1,160 @@
+#include <korvanta/detail/utf8_text.hpp>
+
+#include <unicode/bytestream.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace korvanta::detail {
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Only A to Z change: the root-locale lowercase mapping of every other ASCII byte is itself.
+void lowercase_ascii_in_place(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+}
+
+bool ends_with_ascii_possessive(std::string_view text) {
+    const std::size_t size = text.size();
+    return size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') && text[size - 2] == '\'';
+}
+
+// Each ill-formed subsequence becomes U+FFFD.
+icu::UnicodeString decode(std::string_view text) {
+    check_icu_input_length(text);
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string encode(const icu::UnicodeString& text) {
+    std::string result;
+    // Every UTF-16 unit takes at least one byte, so this is the least the result can need.
+    result.reserve(static_cast<std::size_t>(text.length()));
+    icu::StringByteSink<std::string> sink(&result);
+    text.toUTF8(sink);
+    return result;
+}
+
+// The instance is ICU's own, kept by ICU for the life of the process; it is never released here.
+const icu::Normalizer2& nfkc_instance() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer =
+        icu::Normalizer2::getInstance(nullptr, "nfkc", UNORM2_COMPOSE, status);
+    if (U_FAILURE(status) || normalizer == nullptr) {
+        throw std::runtime_error("failed to load ICU NFKC normalizer");
+    }
+    return *normalizer;
+}
+
+icu::UnicodeString decode_nfkc(std::string_view text) {
+    const icu::Normalizer2& normalizer = nfkc_instance();
+    const icu::UnicodeString decoded = decode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString normalized = normalizer.normalize(decoded, status);
+    if (U_FAILURE(status)) throw std::runtime_error("failed to normalize UTF-8 text with ICU");
+    return normalized;
+}
+
+bool is_possessive_apostrophe(UChar32 c) { return c == 0x0027 || c == 0x2019 || c == 0xFF07; }
+
+// char32At on either half of a surrogate pair yields the whole code point, so a supplementary
+// character at the end can never pass for an apostrophe or an s.
+void strip_possessive_in_place(icu::UnicodeString& text) {
+    const int32_t length = text.length();
+    if (length < 2) return;
+    const UChar32 last = text.char32At(length - 1);
+    const UChar32 before_last = text.char32At(length - 2);
+    if ((last == 'S' || last == 's') && is_possessive_apostrophe(before_last)) {
+        text.truncate(length - 2);
+    }
+}
+
+}  // namespace
+
+void check_icu_input_length(std::string_view text) {
+    if (text.size() > max_icu_input_bytes) {
+        throw std::invalid_argument("text of 2147483648 bytes or more cannot be processed");
+    }
+}
+
+std::string normalize_nfkc_utf8(std::string_view text) {
+    // ASCII is invariant under NFKC.
+    if (is_ascii(text)) return std::string(text);
+    return encode(decode_nfkc(text));
+}
+
+std::string lowercase_utf8(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string result(text);
+        lowercase_ascii_in_place(result);
+        return result;
+    }
+    icu::UnicodeString working = decode(text);
+    working.toLower(icu::Locale::getRoot());
+    return encode(working);
+}
+
+std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool possessive,
+                                         bool lowercase) {
+    // With nothing to do the bytes pass through as they are, ill-formed or not.
+    if (!nfkc && !possessive && !lowercase) return std::string(text);
+    if (text.empty()) return std::string();
+
+    if (is_ascii(text)) {
+        // NFKC would change nothing here, and the only apostrophe ASCII has is U+0027.
+        std::string result(text);
+        if (possessive && ends_with_ascii_possessive(result)) result.resize(result.size() - 2);
+        if (lowercase) lowercase_ascii_in_place(result);
+        return result;
+    }
+
+    // The possessive test runs after NFKC (which turns U+FF07 and fullwidth s into ASCII) and
+    // before lowercasing (so it has to accept S as well as s).
+    icu::UnicodeString working = nfkc ? decode_nfkc(text) : decode(text);
+    if (possessive) strip_possessive_in_place(working);
+    if (lowercase) working.toLower(icu::Locale::getRoot());
+    return encode(working);
+}
+
+std::string ascii_fold_utf8(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+
+    icu::UnicodeString working = decode(text);
+    // Made per call and owned here: no transliterator is shared between calls or threads.
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::Transliterator> folding(icu::Transliterator::createInstance(
+        icu::UnicodeString(u"NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC"), UTRANS_FORWARD,
+        status));
+    if (U_FAILURE(status) || folding == nullptr) {
+        throw std::runtime_error("failed to create ICU ASCII folding transliterator");
+    }
+    folding->transliterate(working);
+    return encode(working);
+}
+
+std::string strip_english_possessive_suffix(std::string_view text) {
+    if (text.size() <= 1) return std::string(text);
+    if (is_ascii(text)) {
+        return std::string(ends_with_ascii_possessive(text) ? text.substr(0, text.size() - 2) : text);
+    }
+
+    icu::UnicodeString working = decode(text);
+    // A single UTF-16 unit cannot hold a suffix; the input goes back as given, not re-encoded.
+    if (working.length() < 2) return std::string(text);
+    strip_possessive_in_place(working);
+    return encode(working);
+}
+
+}  // namespace korvanta::detail
