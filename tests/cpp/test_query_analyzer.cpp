@@ -1,5 +1,6 @@
 #include <korvanta/query/query_analyzer.hpp>
 
+#include "query_test_support.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -26,74 +27,12 @@ using korvanta::query::QueryParser;
 using korvanta::query::RewriteDefinition;
 using korvanta::query::RewriteKind;
 using korvanta::testing::SplitLowercaseAnalyzer;
+using korvanta::testing::options_of;
+using korvanta::testing::render;
+using korvanta::testing::render_clause;
+using korvanta::testing::render_clauses;
+using korvanta::testing::render_terms;
 using Terms = std::vector<std::string>;
-
-// A rule in the rule-file notation: "match -> rewrite" (canonical), "=>" (equivalent) or
-// "~>" (expansion), the operator standing between single spaces.
-RewriteDefinition rule(std::string_view text) {
-    const std::vector<std::pair<std::string_view, RewriteKind>> operators = {
-        {" -> ", RewriteKind::CANONICAL},
-        {" => ", RewriteKind::EQUIVALENT},
-        {" ~> ", RewriteKind::EXPANSION},
-    };
-    for (const auto& [op, kind] : operators) {
-        const std::size_t at = text.find(op);
-        if (at != std::string_view::npos) {
-            return RewriteDefinition{std::string(text.substr(0, at)),
-                                     std::string(text.substr(at + op.size())), kind};
-        }
-    }
-    throw std::invalid_argument("test rule without operator: " + std::string(text));
-}
-
-QueryAnalysisOptions options_of(const std::vector<std::string>& rules, bool deduplicate = true) {
-    QueryAnalysisOptions options;
-    for (const std::string& text : rules) options.rewrites.push_back(rule(text));
-    options.deduplicate_alternatives = deduplicate;
-    return options;
-}
-
-std::string render_terms(const Terms& terms) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += terms[i];
-    }
-    return out + "]";
-}
-
-// One clause as `+"raw text"=[terms] EQ[alternative] EX[alternative]`; clauses joined by "; ".
-std::string render_clause(const AnalyzedClause& clause) {
-    std::string out;
-    if (clause.occur == ClauseOccur::MUST) out += '+';
-    if (clause.occur == ClauseOccur::MUST_NOT) out += '-';
-    out += clause.quoted ? "\"" + clause.text + "\"" : clause.text;
-    out += "=" + render_terms(clause.terms);
-    for (const AnalyzedAlternative& alternative : clause.alternatives) {
-        switch (alternative.kind) {
-            case RewriteKind::CANONICAL: out += " CA"; break;
-            case RewriteKind::EQUIVALENT: out += " EQ"; break;
-            case RewriteKind::EXPANSION: out += " EX"; break;
-        }
-        out += render_terms(alternative.terms);
-    }
-    return out;
-}
-
-std::string render(const AnalyzedQuery& query) {
-    std::string out = "{" + query.text + "} ";
-    for (std::size_t i = 0; i < query.clauses.size(); ++i) {
-        if (i > 0) out += "; ";
-        out += render_clause(query.clauses[i]);
-    }
-    return out;
-}
-
-// The rendering without the leading "{query text} ", for table rows.
-std::string render_clauses(const AnalyzedQuery& query) {
-    const std::string full = render(query);
-    return full.substr(full.find("} ") + 2);
-}
 
 struct RewriteCase {
     std::vector<std::string> rules;
