@@ -31,7 +31,9 @@ QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions opti
             CompiledRewrite{std::move(match_terms), std::move(rewrite_terms), definition.kind});
     }
 
-    // Groups are filled in rule order, so each keeps the order a linear scan would see.
+    // Groups are filled in rule order, so each keeps the order a linear scan would see. A
+    // group is only consulted for a sequence equal to its match, so "rewrite differs from the
+    // current sequence" is decided here once as "rewrite differs from the match".
     for (std::size_t index = 0; index < compiled_.size(); ++index) {
         const CompiledRewrite& rule = compiled_[index];
         MatchGroup& group = groups_by_match_[rule.analyzed_match_terms];
