@@ -1,5 +1,7 @@
 """Short text forms of results, so that a test case is one line."""
 
+from _korvanta import query
+
 
 def render_tokens(tokens):
     """One line per token list: "text[start,end)+inc@pos", with a trailing "!" on keywords."""
@@ -16,3 +18,24 @@ def render_clause(clause):
     parts = [f"{clause.occur.name} {quoted} -> {' '.join(clause.terms)}"]
     parts += [f"{alt.kind.name} {' '.join(alt.terms)}" for alt in clause.alternatives]
     return " | ".join(parts)
+
+
+def fields(record):
+    """The record's fields as plain Python values, nested records included."""
+    if isinstance(record, list):
+        return [fields(item) for item in record]
+    names = {
+        query.ParsedClause: ["occur", "text", "quoted"],
+        query.ParsedQuery: ["text", "clauses"],
+        query.RewriteDefinition: ["match", "rewrite", "kind"],
+        query.QueryAnalysisOptions: ["rewrites", "deduplicate_alternatives"],
+        query.AnalyzedAlternative: ["terms", "kind"],
+        query.AnalyzedClause: ["occur", "text", "quoted", "terms", "alternatives"],
+        query.AnalyzedQuery: ["text", "clauses"],
+        query.ValidatedRewrite: ["rule_index", "definition", "analyzed_match_terms", "analyzed_rewrite_terms"],
+        query.RewriteValidationIssue: ["severity", "code", "rule_indices", "message"],
+        query.RewriteValidationResult: ["rewrites", "issues"],
+    }.get(type(record))
+    if names is None:
+        return record
+    return {name: fields(getattr(record, name)) for name in names}
