@@ -1,5 +1,7 @@
 #include <korvanta/analyzer.hpp>
 
+#include <korvanta/detail/join_terms.hpp>
+
 #include <cstdint>
 #include <utility>
 
@@ -36,22 +38,7 @@ std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
 }
 
 std::string Analyzer::analyze_to_string(std::string_view text, std::string_view separator) const {
-    const std::vector<std::string> terms = analyze_terms(text);
-    std::string joined;
-    if (terms.empty()) {
-        return joined;
-    }
-    std::size_t size = separator.size() * (terms.size() - 1);
-    for (const std::string& term : terms) {
-        size += term.size();
-    }
-    joined.reserve(size);
-    joined += terms.front();
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        joined += separator;
-        joined += terms[i];
-    }
-    return joined;
+    return detail::join_terms(analyze_terms(text), separator);
 }
 
 std::string Analyzer::normalize(std::string_view text) const {

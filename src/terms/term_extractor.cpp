@@ -1,5 +1,6 @@
 #include <korvanta/term_extractor.hpp>
 
+#include <korvanta/detail/join_terms.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 
 #include <unicode/uchar.h>
@@ -69,22 +70,7 @@ std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& 
 }
 
 std::string TermExtractor::extract_joined(std::string_view text, std::string_view separator) const {
-    const std::vector<std::string> terms = extract(text);
-    std::string joined;
-    if (terms.empty()) {
-        return joined;
-    }
-    std::size_t size = separator.size() * (terms.size() - 1);
-    for (const std::string& term : terms) {
-        size += term.size();
-    }
-    joined.reserve(size);
-    joined += terms.front();
-    for (std::size_t i = 1; i < terms.size(); ++i) {
-        joined += separator;
-        joined += terms[i];
-    }
-    return joined;
+    return detail::join_terms(extract(text), separator);
 }
 
 bool TermExtractor::keep_term(std::string_view term) const {
