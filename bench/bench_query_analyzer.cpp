@@ -2,10 +2,11 @@
 // straightforward linear scan of the rules, measured side by side in one run. Both outputs
 // are hashed so that the faster run is shown to produce the same results.
 
-#include <korvanta/analyzer.hpp>
 #include <korvanta/query/query_analyzer.hpp>
 
-#include <algorithm>
+#include "linear_rewrite_reference.hpp"
+#include "test_analyzers.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,100 +17,17 @@
 
 namespace {
 
-using korvanta::Analyzer;
-using korvanta::Token;
 using korvanta::query::AnalyzedAlternative;
 using korvanta::query::AnalyzedClause;
-using korvanta::query::AnalyzedQuery;
 using korvanta::query::ParsedClause;
-using korvanta::query::ParsedQuery;
 using korvanta::query::QueryAnalysisOptions;
 using korvanta::query::QueryAnalyzer;
 using korvanta::query::QueryParser;
 using korvanta::query::RewriteDefinition;
 using korvanta::query::RewriteKind;
+using korvanta::testing::LinearRewriteReference;
+using korvanta::testing::SplitLowercaseAnalyzer;
 using Terms = std::vector<std::string>;
-
-// Splits on spaces and keeps the words as they are: cheap, so the rewrite stage shows.
-class SpaceSplitAnalyzer final : public Analyzer {
-protected:
-    std::vector<Token> create_tokens(std::string_view text) const override {
-        std::vector<Token> tokens;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && text[i] == ' ') ++i;
-            const std::size_t start = i;
-            while (i < text.size() && text[i] != ' ') ++i;
-            if (i > start) tokens.push_back(Token{std::string(text.substr(start, i - start)), start, i, 0, 1, false});
-        }
-        return tokens;
-    }
-    void apply_token_filters(std::vector<Token>&) const override {}
-    std::string normalize_text(std::string_view text) const override { return std::string(text); }
-};
-
-// The rewrite semantics as plain scans over the rule list, every lookup linear.
-class LinearQueryAnalyzer {
-public:
-    LinearQueryAnalyzer(const Analyzer& analyzer, const QueryAnalysisOptions& options)
-        : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
-        for (const RewriteDefinition& definition : options.rewrites) {
-            Rule rule{analyzer.analyze_terms(definition.match), analyzer.analyze_terms(definition.rewrite),
-                      definition.kind};
-            if (!rule.match.empty() && !rule.rewrite.empty()) rules_.push_back(std::move(rule));
-        }
-    }
-
-    Terms apply_canonical_rewrites(const Terms& terms) const {
-        Terms current = terms;
-        if (current.empty()) return current;
-        for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
-            const auto fires = [&current](const Rule& rule) {
-                return rule.kind == RewriteKind::CANONICAL && rule.match == current && rule.rewrite != current;
-            };
-            const auto chosen = std::find_if(rules_.begin(), rules_.end(), fires);
-            if (chosen == rules_.end()) break;
-            current = chosen->rewrite;
-        }
-        return current;
-    }
-
-    void append_rewrite_alternatives(AnalyzedClause& clause) const {
-        if (clause.terms.empty()) return;
-        for (const Rule& rule : rules_) {
-            if (rule.kind == RewriteKind::CANONICAL || rule.match != clause.terms) continue;
-            const auto repeats = [&rule](const AnalyzedAlternative& a) { return a.terms == rule.rewrite; };
-            if (deduplicate_ && (rule.rewrite == clause.terms ||
-                                 std::any_of(clause.alternatives.begin(), clause.alternatives.end(), repeats))) {
-                continue;
-            }
-            clause.alternatives.push_back(AnalyzedAlternative{rule.rewrite, rule.kind});
-        }
-    }
-
-    AnalyzedQuery analyze(std::string_view text) const {
-        const ParsedQuery parsed = parser_.parse(text);
-        AnalyzedQuery result{parsed.text, {}};
-        for (const ParsedClause& parsed_clause : parsed.clauses) {
-            AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
-                                  apply_canonical_rewrites(analyzer_.analyze_terms(parsed_clause.text)), {}};
-            append_rewrite_alternatives(clause);
-            result.clauses.push_back(std::move(clause));
-        }
-        return result;
-    }
-
-private:
-    struct Rule {
-        Terms match;
-        Terms rewrite;
-        RewriteKind kind;
-    };
-    const Analyzer& analyzer_;
-    bool deduplicate_;
-    QueryParser parser_;
-    std::vector<Rule> rules_;
-};
 
 // FNV-1a over every term, alternative kind and boundary of the results.
 struct OutputHash {
@@ -197,7 +115,9 @@ int main() {
         queries.push_back(query);
     }
 
-    const SpaceSplitAnalyzer analyzer;
+    // The words are lowercase already, so lowercasing changes nothing and costs little: the
+    // rewrite stage shows.
+    const SplitLowercaseAnalyzer analyzer;
     std::vector<Terms> clause_terms;
     for (const std::string& query : queries) {
         for (const ParsedClause& clause : QueryParser().parse(query).clauses) {
@@ -209,7 +129,7 @@ int main() {
     const QueryAnalyzer indexed(analyzer, options);
     const double indexed_build = seconds_since(start);
     start = std::chrono::steady_clock::now();
-    const LinearQueryAnalyzer linear(analyzer, options);
+    const LinearRewriteReference linear(analyzer, options);
     const double linear_build = seconds_since(start);
 
     OutputHash indexed_queries_hash, linear_queries_hash, indexed_rewrites_hash, linear_rewrites_hash;

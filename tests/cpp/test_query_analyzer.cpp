@@ -1,5 +1,6 @@
 #include <korvanta/query/query_analyzer.hpp>
 
+#include "linear_rewrite_reference.hpp"
 #include "query_test_support.hpp"
 #include "test_support.hpp"
 
@@ -26,6 +27,7 @@ using korvanta::query::QueryAnalyzer;
 using korvanta::query::QueryParser;
 using korvanta::query::RewriteDefinition;
 using korvanta::query::RewriteKind;
+using korvanta::testing::LinearRewriteReference;
 using korvanta::testing::SplitLowercaseAnalyzer;
 using korvanta::testing::options_of;
 using korvanta::testing::render;
@@ -206,73 +208,6 @@ TEST(QueryAnalyzer, PropagatesAnalyzerErrors) {
     EXPECT_EQ(render_clauses(query_analyzer.analyze("x")), "x=[y]");
 }
 
-// The rewrite semantics written out as plain linear scans over the rules, to check the
-// analyzer's lookup structures against.
-class LinearReference {
-public:
-    LinearReference(const Analyzer& analyzer, const QueryAnalysisOptions& options)
-        : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
-        for (const RewriteDefinition& definition : options.rewrites) {
-            Rule compiled{analyzer.analyze_terms(definition.match),
-                          analyzer.analyze_terms(definition.rewrite), definition.kind};
-            if (!compiled.match.empty() && !compiled.rewrite.empty()) rules_.push_back(compiled);
-        }
-    }
-
-    Terms canonical(const Terms& terms) const {
-        Terms current = terms;
-        if (current.empty()) return current;
-        for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
-            const Rule* chosen = nullptr;
-            for (const Rule& rule : rules_) {
-                if (rule.kind == RewriteKind::CANONICAL && rule.match == current &&
-                    rule.rewrite != current) {
-                    chosen = &rule;
-                    break;
-                }
-            }
-            if (chosen == nullptr) break;
-            current = chosen->rewrite;
-        }
-        return current;
-    }
-
-    void append_alternatives(AnalyzedClause& clause) const {
-        if (clause.terms.empty()) return;
-        for (const Rule& rule : rules_) {
-            if (rule.kind == RewriteKind::CANONICAL || rule.match != clause.terms) continue;
-            bool duplicate = rule.rewrite == clause.terms;
-            for (const AnalyzedAlternative& existing : clause.alternatives) {
-                duplicate = duplicate || existing.terms == rule.rewrite;
-            }
-            if (deduplicate_ && duplicate) continue;
-            clause.alternatives.push_back(AnalyzedAlternative{rule.rewrite, rule.kind});
-        }
-    }
-
-    AnalyzedQuery analyze(std::string_view text) const {
-        const ParsedQuery parsed = QueryParser().parse(text);
-        AnalyzedQuery result{parsed.text, {}};
-        for (const ParsedClause& parsed_clause : parsed.clauses) {
-            AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
-                                  canonical(analyzer_.analyze_terms(parsed_clause.text)), {}};
-            append_alternatives(clause);
-            result.clauses.push_back(clause);
-        }
-        return result;
-    }
-
-private:
-    struct Rule {
-        Terms match;
-        Terms rewrite;
-        RewriteKind kind;
-    };
-    const Analyzer& analyzer_;
-    bool deduplicate_;
-    std::vector<Rule> rules_;
-};
-
 TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
     // A tiny vocabulary makes matches, chains, cycles and repeats frequent; "the" is dropped
     // and upper case folds onto lower case, so rules also collapse and go missing.
@@ -303,20 +238,28 @@ TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
                 RewriteDefinition{phrase(3), phrase(3), static_cast<RewriteKind>(below(3))});
         }
         const QueryAnalyzer indexed(analyzer, options);
-        const LinearReference reference(analyzer, options);
+        const LinearRewriteReference reference(analyzer, options);
 
         for (int sample = 0; sample < 8; ++sample) {
             std::string query;
             const std::size_t clause_count = below(4);
             for (std::size_t i = 0; i < clause_count; ++i) {
                 query += std::string(1, " +-"[below(3)]);
-                query += below(2) == 0 ? "\"" + phrase(3) + "\" " : words[below(words.size())] + " ";
+                // Appended piece by piece: GCC 12 misreads `"\"" + phrase(3)` as an overlapping copy.
+                if (below(2) == 0) {
+                    query += '"';
+                    query += phrase(3);
+                    query += "\" ";
+                } else {
+                    query += words[below(words.size())];
+                    query += ' ';
+                }
             }
             ASSERT_EQ(render(indexed.analyze(query)), render(reference.analyze(query)))
                 << "round " << round << " query {" << query << "}";
 
             const Terms terms = term_list();
-            ASSERT_EQ(indexed.apply_canonical_rewrites(terms), reference.canonical(terms))
+            ASSERT_EQ(indexed.apply_canonical_rewrites(terms), reference.apply_canonical_rewrites(terms))
                 << "round " << round << " terms " << render_terms(terms);
 
             AnalyzedClause clause;
@@ -326,7 +269,7 @@ TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
             }
             AnalyzedClause expected = clause;
             indexed.append_rewrite_alternatives(clause);
-            reference.append_alternatives(expected);
+            reference.append_rewrite_alternatives(expected);
             ASSERT_EQ(render_clause(clause), render_clause(expected)) << "round " << round;
         }
     }

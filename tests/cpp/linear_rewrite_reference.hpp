@@ -1,0 +1,91 @@
+#pragma once
+
+// The query rewrite semantics written out as plain linear scans over the rules: the
+// reference that the query analyzer's lookup structures are checked against in tests and
+// timed against in benchmarks. Its operations carry the query analyzer's names, so that
+// code written for one takes the other. Free of GoogleTest.
+
+#include <korvanta/analyzer.hpp>
+#include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/query_parser.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvanta::testing {
+
+class LinearRewriteReference {
+public:
+    using Terms = std::vector<std::string>;
+
+    // The analyzer is borrowed and must outlive the reference.
+    LinearRewriteReference(const Analyzer& analyzer, const query::QueryAnalysisOptions& options)
+        : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
+        for (const query::RewriteDefinition& definition : options.rewrites) {
+            Rule rule{analyzer.analyze_terms(definition.match), analyzer.analyze_terms(definition.rewrite),
+                      definition.kind};
+            if (!rule.match.empty() && !rule.rewrite.empty()) rules_.push_back(std::move(rule));
+        }
+    }
+
+    // First firing canonical rule in rule order, again and again, at most once per rule.
+    Terms apply_canonical_rewrites(const Terms& terms) const {
+        Terms current = terms;
+        if (current.empty()) return current;
+        for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
+            const auto fires = [&current](const Rule& rule) {
+                return rule.kind == query::RewriteKind::CANONICAL && rule.match == current &&
+                       rule.rewrite != current;
+            };
+            const auto chosen = std::find_if(rules_.begin(), rules_.end(), fires);
+            if (chosen == rules_.end()) break;
+            current = chosen->rewrite;
+        }
+        return current;
+    }
+
+    void append_rewrite_alternatives(query::AnalyzedClause& clause) const {
+        if (clause.terms.empty()) return;
+        for (const Rule& rule : rules_) {
+            if (rule.kind == query::RewriteKind::CANONICAL || rule.match != clause.terms) continue;
+            const auto repeats = [&rule](const query::AnalyzedAlternative& existing) {
+                return existing.terms == rule.rewrite;
+            };
+            if (deduplicate_ && (rule.rewrite == clause.terms ||
+                                 std::any_of(clause.alternatives.begin(), clause.alternatives.end(), repeats))) {
+                continue;
+            }
+            clause.alternatives.push_back(query::AnalyzedAlternative{rule.rewrite, rule.kind});
+        }
+    }
+
+    query::AnalyzedQuery analyze(std::string_view text) const {
+        const query::ParsedQuery parsed = parser_.parse(text);
+        query::AnalyzedQuery result{parsed.text, {}};
+        for (const query::ParsedClause& parsed_clause : parsed.clauses) {
+            query::AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
+                                         apply_canonical_rewrites(analyzer_.analyze_terms(parsed_clause.text)),
+                                         {}};
+            append_rewrite_alternatives(clause);
+            result.clauses.push_back(std::move(clause));
+        }
+        return result;
+    }
+
+private:
+    struct Rule {
+        Terms match;
+        Terms rewrite;
+        query::RewriteKind kind;
+    };
+    const Analyzer& analyzer_;
+    bool deduplicate_;
+    query::QueryParser parser_;
+    std::vector<Rule> rules_;
+};
+
+}  // namespace korvanta::testing
