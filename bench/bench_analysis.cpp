@@ -7,6 +7,8 @@
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/term_extractor.hpp>
 
+#include "bench_support.hpp"
+
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -23,13 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        hash = (hash ^ c) * 1099511628211ull;
-    }
-    return (hash ^ 0xFF) * 1099511628211ull;
-}
 
 std::string make_text(const std::vector<std::string>& words, std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -119,31 +114,31 @@ int main() {
                         megabytes / timing.seconds, static_cast<unsigned long long>(timing.hash));
         };
         report("tokenize", best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
-            for (const auto& token : tokenizer.tokenize(corpus.text)) hash = fnv1a(hash, token.text);
-            return hash;
+            korvanta::bench::OutputHash hash;
+            for (const auto& token : tokenizer.tokenize(corpus.text)) hash.add(token.text);
+            return hash.value;
         }));
         report("normalize tokens (nfkc+poss+lower)", best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
+            korvanta::bench::OutputHash hash;
             for (const auto& token : tokens) {
-                hash = fnv1a(hash, korvanta::detail::normalize_english_token_utf8(token.text, true, true, true));
+                hash.add(korvanta::detail::normalize_english_token_utf8(token.text, true, true, true));
             }
-            return hash;
+            return hash.value;
         }));
         report("analyze (defaults)", best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
-            for (const auto& term : analyzer.analyze_terms(corpus.text)) hash = fnv1a(hash, term);
-            return hash;
+            korvanta::bench::OutputHash hash;
+            for (const auto& term : analyzer.analyze_terms(corpus.text)) hash.add(term);
+            return hash.value;
         }));
         report("analyze (with ascii folding)", best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
-            for (const auto& term : folding_analyzer.analyze_terms(corpus.text)) hash = fnv1a(hash, term);
-            return hash;
+            korvanta::bench::OutputHash hash;
+            for (const auto& term : folding_analyzer.analyze_terms(corpus.text)) hash.add(term);
+            return hash.value;
         }));
         report("extract terms", best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
-            for (const auto& term : extractor.extract(corpus.text)) hash = fnv1a(hash, term);
-            return hash;
+            korvanta::bench::OutputHash hash;
+            for (const auto& term : extractor.extract(corpus.text)) hash.add(term);
+            return hash.value;
         }));
     }
 
@@ -151,9 +146,9 @@ int main() {
     const std::vector<korvanta::Token> ascii_tokens = tokenizer.tokenize(corpora[0].text);
     const auto per_token = [&](const std::function<std::string(std::string_view)>& function) {
         return best_of(rounds, [&] {
-            std::uint64_t hash = 1469598103934665603ull;
-            for (const auto& token : ascii_tokens) hash = fnv1a(hash, function(token.text));
-            return hash;
+            korvanta::bench::OutputHash hash;
+            for (const auto& token : ascii_tokens) hash.add(function(token.text));
+            return hash.value;
         });
     };
     const Timing fast_lower = per_token(korvanta::detail::lowercase_utf8);

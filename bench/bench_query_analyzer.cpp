@@ -4,6 +4,7 @@
 
 #include <korvanta/query/query_analyzer.hpp>
 
+#include "bench_support.hpp"
 #include "linear_rewrite_reference.hpp"
 #include "test_analyzers.hpp"
 
@@ -30,12 +31,8 @@ using korvanta::testing::SplitLowercaseAnalyzer;
 using Terms = std::vector<std::string>;
 
 // FNV-1a over every term, alternative kind and boundary of the results.
-struct OutputHash {
-    std::uint64_t value = 1469598103934665603ULL;
-    void add(std::string_view bytes) {
-        for (const char c : bytes) value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        value = (value ^ 0xFFu) * 1099511628211ULL;
-    }
+struct OutputHash : korvanta::bench::OutputHash {
+    using korvanta::bench::OutputHash::add;
     void add(const AnalyzedClause& clause) {
         for (const std::string& term : clause.terms) add(term);
         add("|");

@@ -10,6 +10,7 @@
 #include <korvanta/query/rewrite_loader.hpp>
 #include <korvanta/query/rewrite_validator.hpp>
 
+#include "bench_support.hpp"
 #include "test_analyzers.hpp"
 
 #include <chrono>
@@ -38,12 +39,9 @@ constexpr std::size_t large_size = 100000;
 // What one round produced: a count (issues or rules) and an FNV-1a hash of its content.
 struct Output {
     std::size_t count = 0;
-    std::uint64_t hash = 1469598103934665603ULL;
+    korvanta::bench::OutputHash hash;
 
-    void add(std::string_view bytes) {
-        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-        hash = (hash ^ 0xFFu) * 1099511628211ULL;
-    }
+    void add(std::string_view bytes) { hash.add(bytes); }
 };
 
 struct Measurement {
@@ -52,7 +50,7 @@ struct Measurement {
     bool rounds_agree = true;
 
     void record(double round_seconds, const Output& round_output, bool first_round) {
-        if (!first_round && (round_output.count != output.count || round_output.hash != output.hash)) {
+        if (!first_round && (round_output.count != output.count || round_output.hash.value != output.hash.value)) {
             rounds_agree = false;
         }
         if (round_seconds < seconds) {
@@ -179,8 +177,8 @@ bool report(const char* name, const char* unit, const SideBySide& measured, std:
                              large.output.count == expected_large;
     std::printf("%-24s %8.3f us/%-9s %8.3f us/%-9s %6.2f  %7zu %016llx  %7zu %016llx  %s\n", name, small_each, unit,
                 large_each, unit, large_each / small_each, small.output.count,
-                static_cast<unsigned long long>(small.output.hash), large.output.count,
-                static_cast<unsigned long long>(large.output.hash), as_expected ? "ok" : "UNEXPECTED");
+                static_cast<unsigned long long>(small.output.hash.value), large.output.count,
+                static_cast<unsigned long long>(large.output.hash.value), as_expected ? "ok" : "UNEXPECTED");
     return as_expected;
 }
 
