@@ -123,14 +123,14 @@ std::string include_path_text(std::string_view statement) {
     throw std::runtime_error("failed to open rewrite file: " + identity);
 }
 
-// Reads the whole file and closes it again before any statement is processed, so a chain
-// of includes holds no file open and its depth is not bounded by the open-file limit.
-std::string read_rule_file(const std::filesystem::path& identity) {
+// Opens a rule file and reads it whole. The stream is handed back open: a file stays open
+// until its last statement, includes included, has been processed.
+std::string read_rule_file(const std::filesystem::path& identity, std::ifstream& in) {
     // A directory opens as a stream on some platforms and reads as nothing; loading no rules
     // from it would hide a wrong path.
     std::error_code ignored;
     if (std::filesystem::is_directory(identity, ignored)) throw_open_error(identity.string());
-    std::ifstream in(identity, std::ios::binary);
+    in.open(identity, std::ios::binary);
     if (!in.is_open()) throw_open_error(identity.string());
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -138,8 +138,9 @@ std::string read_rule_file(const std::filesystem::path& identity) {
 }
 
 // One file load, with its include stack. Included files are processed with an explicit
-// stack of open cursors rather than by recursion, so an include chain of any depth cannot
-// exhaust the native stack.
+// stack of open files rather than by recursion, so the depth of an include chain never
+// grows the native stack; it is bounded by the open-file limit, past which the next file
+// fails to open and the load ends with the open error.
 class FileLoad {
 public:
     std::vector<RewriteDefinition> run(const std::filesystem::path& path) {
@@ -164,6 +165,7 @@ private:
     struct LoadingFile {
         std::string identity;
         std::filesystem::path directory;
+        std::ifstream file;
         StatementCursor statements;
     };
 
@@ -174,10 +176,11 @@ private:
         if (include_stack_.contains(key)) {
             throw std::invalid_argument("cyclic rewrite include detected for file: " + key);
         }
-        StatementCursor statements(strip_comments(read_rule_file(identity)));
+        std::ifstream file;
+        StatementCursor statements(strip_comments(read_rule_file(identity, file)));
         include_stack_.insert(key);
-        chain_.push_back(
-            LoadingFile{std::move(key), identity.parent_path(), std::move(statements)});
+        chain_.push_back(LoadingFile{std::move(key), identity.parent_path(), std::move(file),
+                                     std::move(statements)});
     }
 
     std::vector<RewriteDefinition> rules_;

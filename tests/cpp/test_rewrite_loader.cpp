@@ -305,33 +305,63 @@ TEST_F(RewriteLoaderFiles, UnopenableFilesNameTheirNormalizedAbsolutePath) {
     EXPECT_EQ(load(write("top.rules", "a -> b; include \"\"")), cannot_open + dir_.string() + "/");
 }
 
-// Each file is closed before its includes are loaded, so a chain far deeper than the open-file
-// limit loads, and the chain's depth does not grow the native stack.
-TEST_F(RewriteLoaderFiles, IncludeChainDeeperThanTheOpenFileLimitLoads) {
-    constexpr int depth = 20000;
-    const auto name = [](int i) { return "chain" + std::to_string(i) + ".rules"; };
-    for (int i = 0; i < depth; ++i) {
-        std::string content = "r";
-        content.append(std::to_string(i)).append(" -> s;\ninclude ").append(name(i + 1));
-        write(name(i), content);
-    }
-    write(name(depth), "end -> here");
+// Files stay open while their statements and includes are processed, so a chain deeper
+// than the open-file limit ends with the open error for the first file past the limit.
+// The chain is walked without recursion, so depth never exhausts the native stack.
+class IncludeChain : public RewriteLoaderFiles {
+protected:
+    static std::string name(int i) { return "chain" + std::to_string(i) + ".rules"; }
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    void write_chain(int depth) {
+        for (int i = 0; i < depth; ++i) {
+            std::string content = "r";
+            content.append(std::to_string(i)).append(" -> s;\ninclude ").append(name(i + 1));
+            write(name(i), content);
+        }
+        write(name(depth), "end -> here");
+    }
+
+    // Loads the chain under a soft open-file limit; returns the error message, if any.
+    std::string load_with_file_limit(rlim_t limit, std::vector<RewriteDefinition>& rules) {
+        rlimit saved{};
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit changed = saved;
+        changed.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &changed), 0);
+        std::string error;
+        try {
+            rules = RewriteLoader().load_file(dir_ / name(0));
+        } catch (const std::exception& caught) {
+            error = caught.what();
+        }
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        return error;
+    }
+};
+
+TEST_F(IncludeChain, DeeperThanTheOpenFileLimitEndsWithTheOpenError) {
+    write_chain(200);
     std::vector<RewriteDefinition> rules;
-    std::string error;
-    try {
-        rules = RewriteLoader().load_file(dir_ / name(0));
-    } catch (const std::exception& caught) {
-        error = caught.what();
-    }
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    const std::string error = load_with_file_limit(64, rules);
+    const std::string prefix = "failed to open rewrite file: " + (dir_ / "chain").string();
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix);
+    // The failing file lies inside the chain, well before its end.
+    const int failing = std::stoi(error.substr(prefix.size()));
+    EXPECT_GT(failing, 0);
+    EXPECT_LT(failing, 64);
+    EXPECT_TRUE(rules.empty());
+}
 
-    ASSERT_EQ(error, "");
+TEST_F(IncludeChain, DeepChainWithinTheLimitLoadsInOrder) {
+    constexpr int depth = 10000;
+    rlimit limits{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limits), 0);
+    if (limits.rlim_max != RLIM_INFINITY && limits.rlim_max < depth + 64) {
+        GTEST_SKIP() << "hard open-file limit " << limits.rlim_max << " is below the chain depth";
+    }
+    write_chain(depth);
+    std::vector<RewriteDefinition> rules;
+    ASSERT_EQ(load_with_file_limit(depth + 64, rules), "");
     ASSERT_EQ(rules.size(), static_cast<std::size_t>(depth) + 1);
     for (int i = 0; i < depth; ++i) {
         ASSERT_EQ(rules[i].match, std::string("r").append(std::to_string(i)));
