@@ -42,6 +42,25 @@ icu::BreakIterator& thread_word_iterator() {
     return *iterator;
 }
 
+// Binds the iterator to one call's text and unbinds it when the call ends, normally or by
+// an exception: the iterator must not keep the text (or ICU's copy of it) alive until the
+// thread's next call.
+class BoundText {
+public:
+    BoundText(icu::BreakIterator& words, const icu::UnicodeString& text) : words_(words) {
+        words_.setText(text);
+    }
+    ~BoundText() {
+        static const icu::UnicodeString nothing;
+        words_.setText(nothing);
+    }
+    BoundText(const BoundText&) = delete;
+    BoundText& operator=(const BoundText&) = delete;
+
+private:
+    icu::BreakIterator& words_;
+};
+
 // Encodes U[start, start + length) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t length) {
     std::string out;
@@ -155,7 +174,7 @@ std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
     const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(
         icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::BreakIterator& words = thread_word_iterator();
-    words.setText(utf16);
+    const BoundText bound(words, utf16);
 
     std::vector<Token> tokens = word_segments(utf16, words);
     if (tokens.size() >= 2) {
