@@ -20,6 +20,10 @@ constexpr const char* compiled_python_version =
     PYBIND11_TOSTRING(PY_MAJOR_VERSION) "." PYBIND11_TOSTRING(PY_MINOR_VERSION);
 
 void define_module(py::module_& module) {
+    // Classes carry no docstrings; pybind11 would otherwise give each enumeration one
+    // listing its members. The setting holds while `options` lives.
+    py::options options;
+    options.disable_enum_members_docstring();
     module.doc() = "Python bindings for the korvanta English analysis library";
     korvanta::python::define_analysis_bindings(module);
     korvanta::python::define_query_bindings(module);

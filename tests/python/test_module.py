@@ -37,7 +37,8 @@ def test_types_are_named_in_signatures_because_they_were_defined_first():
 
 
 def test_classes_have_no_docstrings_or_value_semantics():
-    classes = [_korvanta.Token, _korvanta.EnglishAnalyzer, query.ParsedClause, query.QueryAnalyzer]
+    classes = [_korvanta.Token, _korvanta.EnglishAnalyzer, query.ParsedClause, query.QueryAnalyzer,
+               _korvanta.TermCharacterPolicy, query.ClauseOccur, query.RewriteValidationCode]
     for cls in classes:
         assert cls.__doc__ is None
     first, second = query.ParsedClause(text="x"), query.ParsedClause(text="x")
