@@ -1,0 +1,79 @@
+"""Query parsing, query analysis with rewrite rules, rule loading and rule validation.
+
+The names of the extension's ``_korvanta.query`` submodule, importable as a regular module
+(``from korvanta.query import RewriteLoader``); the classes are the extension's own.
+"""
+
+from _korvanta import query as _query
+
+ClauseOccur = _query.ClauseOccur
+RewriteKind = _query.RewriteKind
+RewriteValidationSeverity = _query.RewriteValidationSeverity
+RewriteValidationCode = _query.RewriteValidationCode
+ParsedClause = _query.ParsedClause
+ParsedQuery = _query.ParsedQuery
+RewriteDefinition = _query.RewriteDefinition
+QueryAnalysisOptions = _query.QueryAnalysisOptions
+AnalyzedAlternative = _query.AnalyzedAlternative
+AnalyzedClause = _query.AnalyzedClause
+AnalyzedQuery = _query.AnalyzedQuery
+ValidatedRewrite = _query.ValidatedRewrite
+RewriteValidationIssue = _query.RewriteValidationIssue
+RewriteValidationResult = _query.RewriteValidationResult
+QueryParser = _query.QueryParser
+RewriteLoader = _query.RewriteLoader
+RewriteValidator = _query.RewriteValidator
+QueryAnalyzer = _query.QueryAnalyzer
+SHOULD = _query.SHOULD
+MUST = _query.MUST
+MUST_NOT = _query.MUST_NOT
+CANONICAL = _query.CANONICAL
+EQUIVALENT = _query.EQUIVALENT
+EXPANSION = _query.EXPANSION
+WARNING = _query.WARNING
+ERROR = _query.ERROR
+EMPTY_MATCH_TERMS = _query.EMPTY_MATCH_TERMS
+EMPTY_REWRITE_TERMS = _query.EMPTY_REWRITE_TERMS
+NO_OP_CANONICAL_RULE = _query.NO_OP_CANONICAL_RULE
+CONFLICTING_CANONICAL_TARGET = _query.CONFLICTING_CANONICAL_TARGET
+CANONICAL_CYCLE = _query.CANONICAL_CYCLE
+SHADOWED_CANONICAL_RULE = _query.SHADOWED_CANONICAL_RULE
+DUPLICATE_ALTERNATIVE_RULE = _query.DUPLICATE_ALTERNATIVE_RULE
+SHADOWED_ALTERNATIVE_RULE = _query.SHADOWED_ALTERNATIVE_RULE
+
+__all__ = [
+    "AnalyzedAlternative",
+    "AnalyzedClause",
+    "AnalyzedQuery",
+    "CANONICAL",
+    "CANONICAL_CYCLE",
+    "CONFLICTING_CANONICAL_TARGET",
+    "ClauseOccur",
+    "DUPLICATE_ALTERNATIVE_RULE",
+    "EMPTY_MATCH_TERMS",
+    "EMPTY_REWRITE_TERMS",
+    "EQUIVALENT",
+    "ERROR",
+    "EXPANSION",
+    "MUST",
+    "MUST_NOT",
+    "NO_OP_CANONICAL_RULE",
+    "ParsedClause",
+    "ParsedQuery",
+    "QueryAnalysisOptions",
+    "QueryAnalyzer",
+    "QueryParser",
+    "RewriteDefinition",
+    "RewriteKind",
+    "RewriteLoader",
+    "RewriteValidationCode",
+    "RewriteValidationIssue",
+    "RewriteValidationResult",
+    "RewriteValidationSeverity",
+    "RewriteValidator",
+    "SHADOWED_ALTERNATIVE_RULE",
+    "SHADOWED_CANONICAL_RULE",
+    "SHOULD",
+    "ValidatedRewrite",
+    "WARNING",
+]
