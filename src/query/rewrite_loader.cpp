@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -120,21 +120,45 @@ std::string include_path_text(std::string_view statement) {
 }
 
 [[noreturn]] void throw_open_error(const std::string& identity) {
-    throw std::runtime_error("failed to open rewrite file: " + identity);
+    std::string message = "failed to open rewrite file: ";
+    // An exception message ends at its first NUL byte, so a NUL in the path is spelled out
+    // rather than cutting the path short at a name that may well exist.
+    for (const char byte : identity) {
+        if (byte == '\0') {
+            message += "\\0";
+        } else {
+            message += byte;
+        }
+    }
+    throw std::runtime_error(message);
 }
 
 // Opens a rule file and reads it whole. The stream is handed back open: a file stays open
 // until its last statement, includes included, has been processed.
 std::string read_rule_file(const std::filesystem::path& identity, std::ifstream& in) {
-    // A directory opens as a stream on some platforms and reads as nothing; loading no rules
-    // from it would hide a wrong path.
+    // The open would stop at a NUL byte and read whatever file the bytes before it name.
+    if (identity.native().find('\0') != std::string::npos) throw_open_error(identity.string());
+    // Only a regular file (after symbolic links) is a rule file: a directory reads as nothing
+    // or not at all, a FIFO blocks the open until a writer comes, and a device such as
+    // /dev/zero never ends.
     std::error_code ignored;
-    if (std::filesystem::is_directory(identity, ignored)) throw_open_error(identity.string());
+    if (!std::filesystem::is_regular_file(identity, ignored)) throw_open_error(identity.string());
     in.open(identity, std::ios::binary);
     if (!in.is_open()) throw_open_error(identity.string());
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
+
+    // Reading straight into a string lets an allocation failure raise std::bad_alloc; a
+    // string stream would swallow it, set failbit and leave the text cut short.
+    std::string bytes;
+    const std::uintmax_t expected_size = std::filesystem::file_size(identity, ignored);
+    if (!ignored && expected_size <= bytes.max_size()) bytes.reserve(expected_size);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    // End of file sets failbit alongside eofbit; badbit means the read itself failed, and a
+    // file that cannot be read whole is one that could not be opened as a rule file.
+    if (in.bad() || !in.eof()) throw_open_error(identity.string());
+    return bytes;
 }
 
 // One file load, with its include stack. Included files are processed with an explicit

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -304,6 +308,74 @@ TEST_F(RewriteLoaderFiles, UnopenableFilesNameTheirNormalizedAbsolutePath) {
     EXPECT_EQ(load(dir_), cannot_open + dir_.string());
     EXPECT_EQ(load(write("top.rules", "a -> b; include \"\"")), cannot_open + dir_.string() + "/");
 }
+
+TEST_F(RewriteLoaderFiles, OnlyRegularFilesNamedByTheWholePathAreRead) {
+    const std::string cannot_open = "runtime_error: failed to open rewrite file: ";
+    write("real.rules", "real -> r");
+    // A NUL byte ends the path for the operating system; the path as given names no file.
+    // The message spells the NUL out, since a message would end at it.
+    const std::string with_nul = path_of("real.rules") + std::string("\0does-not-exist", 15);
+    EXPECT_EQ(load(with_nul), cannot_open + path_of("real.rules") + "\\0does-not-exist");
+    const std::string included = "include \"real.rules" + std::string("\0x\"", 3);
+    EXPECT_EQ(load(write("top.rules", included)), cannot_open + path_of("real.rules") + "\\0x");
+
+    // A FIFO would block the open until a writer comes; /dev/zero would never end.
+    ASSERT_EQ(mkfifo(path_of("fifo.rules").c_str(), 0600), 0);
+    EXPECT_EQ(load(write("top.rules", "a -> b; include fifo.rules")),
+              cannot_open + path_of("fifo.rules"));
+    EXPECT_EQ(load(write("top.rules", "a -> b; include /dev/zero")), cannot_open + "/dev/zero");
+
+    // Symbolic links are followed: to a rule file it loads, to a directory it does not.
+    fs::create_symlink(path_of("real.rules"), dir_ / "link.rules");
+    fs::create_directory_symlink(dir_, dir_ / "dir-link");
+    EXPECT_EQ(load(write("top.rules", "include link.rules")), "[real]->[r]");
+    EXPECT_EQ(load(dir_ / "dir-link"), cannot_open + path_of("dir-link"));
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVANTA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANTA_TEST_SANITIZED 1
+#endif
+
+#if !defined(KORVANTA_TEST_SANITIZED)
+// Under an address-space limit smaller than a rule file, reading it must fail with the memory
+// error rather than return the rules before the point where memory ran out. The file is
+// sparse, so it costs no disk, and the load runs in a child process so the limit stays there.
+// (Sanitizers reserve their shadow memory up front and cannot run under such a limit.)
+TEST_F(RewriteLoaderFiles, FileLargerThanTheMemoryLimitRaisesTheMemoryError) {
+    constexpr off_t file_size = off_t{2} << 30;
+    constexpr rlim_t address_space_limit = rlim_t{3} << 29;  // 1.5 GiB
+    const std::string path = path_of("huge.rules");
+    {
+        std::ofstream(path, std::ios::binary) << "a -> b;#";
+        fs::resize_file(path, static_cast<std::uintmax_t>(file_size) - 8);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "\nc -> d;";
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{address_space_limit, address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        try {
+            const std::vector<RewriteDefinition> rules = RewriteLoader().load_file(path);
+            _exit(rules.size() == 2 ? 4 : 1);  // 4: the limit did not bite, 1: rules lost
+        } catch (const std::bad_alloc&) {
+            _exit(0);
+        } catch (...) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the address-space limit had no effect here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: rules silently lost, 2: another error, 3: no limit";
+}
+#endif
 
 // Files stay open while their statements and includes are processed, so a chain deeper
 // than the open-file limit ends with the open error for the first file past the limit.
