@@ -3,12 +3,10 @@
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
-#include <unicode/translit.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 
 namespace korvanta::detail {
@@ -125,22 +123,6 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
     icu::UnicodeString working = nfkc ? decode_nfkc(text) : decode(text);
     if (possessive) strip_possessive_in_place(working);
     if (lowercase) working.toLower(icu::Locale::getRoot());
-    return encode(working);
-}
-
-std::string ascii_fold_utf8(std::string_view text) {
-    if (is_ascii(text)) return std::string(text);
-
-    icu::UnicodeString working = decode(text);
-    // Made per call and owned here: no transliterator is shared between calls or threads.
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::Transliterator> folding(icu::Transliterator::createInstance(
-        icu::UnicodeString(u"NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC"), UTRANS_FORWARD,
-        status));
-    if (U_FAILURE(status) || folding == nullptr) {
-        throw std::runtime_error("failed to create ICU ASCII folding transliterator");
-    }
-    folding->transliterate(working);
     return encode(working);
 }
 
