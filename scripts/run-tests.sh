@@ -15,6 +15,17 @@ cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BUILD_TES
 cmake --build build/cpp -j "$jobs"
 ctest --test-dir build/cpp --output-on-failure -j "$jobs"
 
+# The CPython 3.10 wheel, packed from the build setup.sh made, repaired to carry its ICU libraries and
+# shown to import and analyze with the system's ICU hidden. scripts/build-wheels.sh and
+# scripts/test-wheels.sh do the same for every supported version, from the sdist.
+rm -rf build/wheel-check
+"$root/.venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps \
+    -w build/wheel-check/raw .
+auditwheel repair -w build/wheel-check build/wheel-check/raw/*.whl >build/wheel-check/repair.log 2>&1 ||
+    { cat build/wheel-check/repair.log >&2; exit 1; }
+bash scripts/test-wheels.sh build/wheel-check/*.whl
+
 # Run from outside the source tree so that the installed module is the one imported.
 cd "$root/tests/python"
 "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider .
+

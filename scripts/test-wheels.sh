@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Proves that repaired wheels stand alone. For each wheel (default: dist/*manylinux*.whl):
+#   1. installs it into a fresh virtual environment made with the interpreter of its tag;
+#   2. in a private mount namespace (unshare -m, so nothing changes outside this script)
+#      bind-mounts an empty file over every system libicu* file, then shows with ldd that the
+#      module's ICU libraries resolve inside the wheel, and runs tests/wheels/standalone_probe.py,
+#      which checks that the system ICU cannot be loaded and that the module imports and
+#      analyzes text with ICU mapped only from the wheel;
+#   3. loads the wheel's module under the other CPython versions found and checks that its
+#      interpreter check refuses them, naming the version it was built for (an older
+#      interpreter may already fail to link it, which refuses it as well).
+# Needs root (or CAP_SYS_ADMIN) for the mount namespace.
+#
+# Usage: scripts/test-wheels.sh [WHEEL...]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/find-python.sh"
+
+wheels=("$@")
+if ((${#wheels[@]} == 0)); then
+    shopt -s nullglob
+    wheels=("$root"/dist/*manylinux*.whl)
+    shopt -u nullglob
+fi
+if ((${#wheels[@]} == 0)); then
+    echo "error: no wheels given and none in dist/; run scripts/build-wheels.sh first" >&2
+    exit 1
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+: >"$work/empty"
+
+# Every regular file of the system's ICU libraries, wherever the dynamic loader could find it.
+mapfile -t system_icu < <(
+    { ldconfig -p | awk '/libicu/ {print $NF}'
+      find /lib /lib64 /usr/lib /usr/lib64 /usr/local/lib -name 'libicu*.so*' 2>/dev/null
+    } | while read -r path; do [ -e "$path" ] && realpath "$path"; done | sort -u)
+if ((${#system_icu[@]} == 0)); then
+    echo "error: found no system ICU libraries to hide" >&2
+    exit 1
+fi
+
+all_versions=(3.10 3.11 3.12)
+failures=0
+
+for wheel in "${wheels[@]}"; do
+    name="$(basename "$wheel")"
+    echo "== $name"
+    case "$name" in
+        *-manylinux_*) ;;
+        *) echo "FAIL $name carries no manylinux tag"; failures=$((failures + 1)); continue ;;
+    esac
+    tag="$(echo "$name" | cut -d- -f3)"            # cp310
+    version="${tag:2:1}.${tag:3}"                   # 3.10
+    if ! python="$(find_python "$version")"; then
+        echo "FAIL no CPython $version interpreter for $name"; failures=$((failures + 1)); continue
+    fi
+
+    venv="$work/venv-$tag"
+    "$python" -m venv "$venv"
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-index --no-deps "$wheel"
+    module="$("$venv/bin/python" -c 'import importlib.util; print(importlib.util.find_spec("_korvanta").origin)')"
+    bundled="$(dirname "$module")/korvanta.libs/"
+
+    # The mount namespace is private to this command: the bind mounts vanish when it ends.
+    if ! unshare -m bash -s "$work/empty" "$module" "$bundled" "$venv/bin/python" \
+            "$root/tests/wheels/standalone_probe.py" "${system_icu[@]}" <<'SH'
+set -euo pipefail
+empty="$1" module="$2" bundled="$3" python="$4" probe="$5"
+shift 5
+for path in "$@"; do mount --bind "$empty" "$path"; done
+echo "ldd $(basename "$module") with $# system ICU files hidden:"
+ldd "$module" | grep -i icu | sed 's/^/    /'
+if ldd "$module" | grep -i icu | grep -qv -- "=> $bundled"; then
+    echo "FAIL an ICU library resolves outside $bundled"
+    exit 1
+fi
+echo "ok   every ICU library resolves inside the wheel"
+"$python" "$probe" "$@"
+SH
+    then
+        echo "FAIL $name does not stand alone"; failures=$((failures + 1)); continue
+    fi
+
+    for other in "${all_versions[@]}"; do
+        [ "$other" = "$version" ] && continue
+        other_python="$(find_python "$other")" || continue
+        message="$("$other_python" - "$module" <<'PY'
+import importlib.machinery, importlib.util, sys
+path = sys.argv[1]
+loader = importlib.machinery.ExtensionFileLoader("_korvanta", path)
+spec = importlib.util.spec_from_file_location("_korvanta", path, loader=loader)
+try:
+    importlib.util.module_from_spec(spec)
+except ImportError as error:
+    print(error)
+else:
+    print("imported")
+PY
+)"
+        if [[ "$message" == "Python version mismatch: module was compiled for Python $version, "* ]]; then
+            echo "ok   refused by CPython $other: $message"
+        elif [[ "${other#3.}" -lt "${version#3.}" && "$message" == *"undefined symbol: "* ]]; then
+            # An older interpreter lacks C functions the module links, so the dynamic loader
+            # refuses it before the entry point and its check can run.
+            echo "ok   refused by CPython $other's dynamic loader: ${message##*: }"
+        else
+            echo "FAIL CPython $other loading the $version module: $message"; failures=$((failures + 1))
+        fi
+    done
+done
+
+if ((failures)); then
+    echo "$failures wheel check(s) failed" >&2
+    exit 1
+fi
+echo "all ${#wheels[@]} wheel(s) stand alone"
