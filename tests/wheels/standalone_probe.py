@@ -40,9 +40,13 @@ def main():
     check_system_icu_hidden(sys.argv[1:])
 
     import _korvanta as kv
+    import korvanta
     from _korvanta import query
 
     print(f"ok   imported {kv.__file__} under Python {sys.version.split()[0]}")
+    # The pure-Python package came with the wheel and finds its distribution's version.
+    check("korvanta package", (korvanta.EnglishAnalyzer is kv.EnglishAnalyzer, korvanta.__version__ == "0+unknown"),
+          (True, False))
     analyzer = kv.EnglishAnalyzer()
     tokens = [(t.text, t.start_offset, t.end_offset, t.position) for t in analyzer.analyze("The Cats' toys")]
     check("analyze", tokens, [("cat", 4, 8, 1), ("toi", 10, 14, 2)])
