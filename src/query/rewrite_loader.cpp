@@ -1,5 +1,7 @@
 #include <korvanta/query/rewrite_loader.hpp>
 
+#include <korvanta/query/rewrite_load_error.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -42,29 +44,54 @@ std::string strip_comments(std::string_view text) {
     return kept;
 }
 
-// Hands out the trimmed, non-empty statements of comment-free text one at a time, so a
-// file's position survives while its includes are being loaded.
+// A trimmed, non-empty statement and where it starts. Comments only ever remove bytes from
+// a "#" to the end of its line, so the line and byte column in comment-free text are those
+// of the original text.
+struct Statement {
+    std::string_view text;
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// Hands out the statements of comment-free text one at a time, so a file's position
+// survives while its includes are being loaded.
 class StatementCursor {
 public:
     explicit StatementCursor(std::string text) : text_(std::move(text)) {}
 
-    // The next statement, or an empty view when the text is exhausted. The view stays
+    // The next statement, or one with empty text when the text is exhausted. The view stays
     // valid until this cursor is moved or destroyed.
-    std::string_view next() {
+    Statement next() {
         const std::string_view text = text_;
         while (offset_ <= text.size()) {
             std::size_t end = text.find(';', offset_);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view statement = trim(text.substr(offset_, end - offset_));
             offset_ = end + 1;
-            if (!statement.empty()) return statement;
+            if (!statement.empty()) return locate(statement);
         }
         return {};
     }
 
 private:
+    // Lines are counted incrementally: statements come in text order, so every byte is
+    // scanned once over the whole text.
+    Statement locate(std::string_view statement) {
+        const std::size_t start = static_cast<std::size_t>(statement.data() - text_.data());
+        for (; counted_ < start; ++counted_) {
+            if (text_[counted_] == '\n') {
+                ++line_;
+                line_start_ = counted_ + 1;
+            }
+        }
+        return Statement{statement, line_, start - line_start_ + 1};
+    }
+
     std::string text_;
     std::size_t offset_ = 0;
+    std::size_t counted_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
 };
 
 bool is_include_statement(std::string_view statement) {
@@ -165,21 +192,29 @@ std::string read_rule_file(const std::filesystem::path& identity, std::ifstream&
 // stack of open files rather than by recursion, so the depth of an include chain never
 // grows the native stack; it is bounded by the open-file limit, past which the next file
 // fails to open and the load ends with the open error.
+//
+// Given a list of sources, the load records each rule's source beside it and throws its
+// errors as the located subclasses; without one it throws the plain types.
 class FileLoad {
 public:
+    explicit FileLoad(std::vector<RewriteSource>* sources = nullptr) : sources_(sources) {}
+
     std::vector<RewriteDefinition> run(const std::filesystem::path& path) {
-        enter(path);
+        enter(path, nullptr);
         while (!chain_.empty()) {
-            const std::string_view statement = chain_.back().statements.next();
-            if (statement.empty()) {
+            const Statement statement = chain_.back().statements.next();
+            if (statement.text.empty()) {
                 include_stack_.erase(chain_.back().identity);
                 chain_.pop_back();
-            } else if (is_include_statement(statement)) {
-                const std::filesystem::path target = include_path_text(statement);
+            } else if (is_include_statement(statement.text)) {
+                const std::filesystem::path target =
+                    locating(statement, [&] { return include_path_text(statement.text); });
                 // Appending an absolute path replaces the directory, as it must.
-                enter(chain_.back().directory / target);
+                enter(chain_.back().directory / target, &statement);
             } else {
-                rules_.push_back(parse_rule_statement(statement));
+                rules_.push_back(
+                    locating(statement, [&] { return parse_rule_statement(statement.text); }));
+                if (sources_ != nullptr) sources_->push_back(source_of(statement));
             }
         }
         return std::move(rules_);
@@ -189,24 +224,66 @@ private:
     struct LoadingFile {
         std::string identity;
         std::filesystem::path directory;
+        std::size_t included_at_line;  // line of the include statement; 0 for the loaded file
         std::ifstream file;
         StatementCursor statements;
     };
 
-    void enter(const std::filesystem::path& path) {
+    // `include` is the statement that names the file, or null for the file given to the load.
+    void enter(const std::filesystem::path& path, const Statement* include) {
         // Lexical only: symbolic links are not resolved, so the identity is predictable.
         std::filesystem::path identity = std::filesystem::absolute(path).lexically_normal();
         std::string key = identity.string();
         if (include_stack_.contains(key)) {
-            throw std::invalid_argument("cyclic rewrite include detected for file: " + key);
+            const std::string message = "cyclic rewrite include detected for file: " + key;
+            if (sources_ != nullptr) throw InvalidRewriteError(message, source_of_file(key, include));
+            throw std::invalid_argument(message);
         }
         std::ifstream file;
-        StatementCursor statements(strip_comments(read_rule_file(identity, file)));
+        std::string text;
+        try {
+            text = read_rule_file(identity, file);
+        } catch (const std::runtime_error& error) {
+            if (sources_ == nullptr) throw;
+            throw RewriteFileError(error.what(), source_of_file(key, include));
+        }
+        StatementCursor statements(strip_comments(text));
         include_stack_.insert(key);
-        chain_.push_back(LoadingFile{std::move(key), identity.parent_path(), std::move(file),
+        chain_.push_back(LoadingFile{std::move(key), identity.parent_path(),
+                                     include == nullptr ? 0 : include->line, std::move(file),
                                      std::move(statements)});
     }
 
+    // Runs one step of a statement; when sources are kept, its faults carry the statement.
+    template <typename Step>
+    auto locating(const Statement& statement, Step step) -> decltype(step()) {
+        if (sources_ == nullptr) return step();
+        try {
+            return step();
+        } catch (const std::invalid_argument& error) {
+            throw InvalidRewriteError(error.what(), source_of(statement));
+        }
+    }
+
+    // A statement of the innermost file being loaded.
+    RewriteSource source_of(const Statement& statement) const {
+        std::vector<IncludeSite> include_chain;
+        include_chain.reserve(chain_.size() - 1);
+        for (std::size_t depth = 0; depth + 1 < chain_.size(); ++depth) {
+            include_chain.push_back(IncludeSite{chain_[depth].identity, chain_[depth + 1].included_at_line});
+        }
+        return RewriteSource{chain_.back().identity, statement.line, statement.column,
+                             std::string(statement.text), std::move(include_chain)};
+    }
+
+    // A file that failed to load: located at the include statement that named it, or at the
+    // file itself when it is the one given to the load.
+    RewriteSource source_of_file(const std::string& identity, const Statement* include) const {
+        if (include == nullptr) return RewriteSource{identity, 0, 0, {}, {}};
+        return source_of(*include);
+    }
+
+    std::vector<RewriteSource>* sources_;
     std::vector<RewriteDefinition> rules_;
     std::unordered_set<std::string> include_stack_;
     std::vector<LoadingFile> chain_;
@@ -217,19 +294,31 @@ private:
 std::vector<RewriteDefinition> RewriteLoader::parse(std::string_view text) const {
     std::vector<RewriteDefinition> rules;
     StatementCursor statements(strip_comments(text));
-    for (std::string_view statement = statements.next(); !statement.empty();
+    for (Statement statement = statements.next(); !statement.text.empty();
          statement = statements.next()) {
-        if (is_include_statement(statement)) {
+        if (is_include_statement(statement.text)) {
             throw std::invalid_argument(
                 "rewrite include statements are only supported when loading from a file");
         }
-        rules.push_back(parse_rule_statement(statement));
+        rules.push_back(parse_rule_statement(statement.text));
     }
     return rules;
 }
 
 std::vector<RewriteDefinition> RewriteLoader::load_file(const std::filesystem::path& path) const {
     return FileLoad().run(path);
+}
+
+std::vector<LocatedRewrite> RewriteLoader::load_file_with_sources(
+    const std::filesystem::path& path) const {
+    std::vector<RewriteSource> sources;
+    std::vector<RewriteDefinition> rules = FileLoad(&sources).run(path);
+    std::vector<LocatedRewrite> located;
+    located.reserve(rules.size());
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+        located.push_back(LocatedRewrite{std::move(rules[index]), std::move(sources[index])});
+    }
+    return located;
 }
 
 }  // namespace korvanta::query

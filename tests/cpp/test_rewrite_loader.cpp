@@ -1,5 +1,7 @@
 #include <korvanta/query/rewrite_loader.hpp>
 
+#include <korvanta/query/rewrite_load_error.hpp>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -20,7 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using korvanta::query::IncludeSite;
+using korvanta::query::InvalidRewriteError;
+using korvanta::query::LocatedRewrite;
 using korvanta::query::RewriteDefinition;
+using korvanta::query::RewriteFileError;
+using korvanta::query::RewriteLoadLocation;
+using korvanta::query::RewriteSource;
 using korvanta::query::RewriteKind;
 using korvanta::query::RewriteLoader;
 
@@ -44,15 +52,41 @@ std::string render(const std::vector<RewriteDefinition>& rules) {
     return out;
 }
 
-// The rendered rules, or the exception type and message of a failed load.
+// The rendered rules, or the exception type and message of a failed load. Plain loads must
+// throw the plain types, never the located ones.
 template <typename Load>
 std::string outcome(Load load) {
     try {
         return render(load());
-    } catch (const std::invalid_argument& error) {
+    } catch (const std::exception& error) {
+        if (dynamic_cast<const RewriteLoadLocation*>(&error) != nullptr) {
+            return std::string("located error from a plain load: ") + error.what();
+        }
+        if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+            return std::string("invalid_argument: ") + error.what();
+        }
+        if (dynamic_cast<const std::runtime_error*>(&error) != nullptr) {
+            return std::string("runtime_error: ") + error.what();
+        }
+        throw;
+    }
+}
+
+// The same rendering for a load with sources, whose errors must be the located subclasses
+// of the plain types.
+std::string located_outcome(const fs::path& path) {
+    try {
+        std::vector<RewriteDefinition> rules;
+        for (const LocatedRewrite& located : RewriteLoader().load_file_with_sources(path)) {
+            rules.push_back(located.definition);
+        }
+        return render(rules);
+    } catch (const InvalidRewriteError& error) {
         return std::string("invalid_argument: ") + error.what();
-    } catch (const std::runtime_error& error) {
+    } catch (const RewriteFileError& error) {
         return std::string("runtime_error: ") + error.what();
+    } catch (const std::exception& error) {
+        return std::string("unlocated error from a load with sources: ") + error.what();
     }
 }
 
@@ -202,8 +236,12 @@ protected:
         return path;
     }
     std::string path_of(std::string_view relative) const { return (dir_ / relative).string(); }
+    // Every file fixture also checks that a load with sources gives the same rules in the
+    // same order, or the same error.
     std::string load(const fs::path& path) const {
-        return outcome([&] { return RewriteLoader().load_file(path); });
+        const std::string plain = outcome([&] { return RewriteLoader().load_file(path); });
+        EXPECT_EQ(located_outcome(path), plain) << "file: " << path;
+        return plain;
     }
 
     fs::path dir_;
@@ -377,6 +415,110 @@ TEST_F(RewriteLoaderFiles, FileLargerThanTheMemoryLimitRaisesTheMemoryError) {
 }
 #endif
 
+// A source as "file:line:column [statement] via file:line > file:line", with paths relative
+// to the fixture directory.
+class RewriteSources : public RewriteLoaderFiles {
+protected:
+    std::string relative(const std::string& file) const {
+        return fs::path(file).lexically_relative(dir_).string();
+    }
+    std::string render_source(const RewriteSource& source) const {
+        std::string out = relative(source.file) + ":" + std::to_string(source.line) + ":" +
+                          std::to_string(source.column) + " [" + source.statement + "]";
+        for (std::size_t i = 0; i < source.include_chain.size(); ++i) {
+            const IncludeSite& site = source.include_chain[i];
+            out += (i == 0 ? " via " : " > ") + relative(site.file) + ":" + std::to_string(site.line);
+        }
+        return out;
+    }
+    std::vector<std::string> sources(const fs::path& path) const {
+        std::vector<std::string> rendered;
+        for (const LocatedRewrite& located : RewriteLoader().load_file_with_sources(path)) {
+            rendered.push_back(render_source(located.source));
+        }
+        return rendered;
+    }
+    // "InvalidRewriteError|RewriteFileError: message @ location" for a failing load.
+    std::string located_error(const fs::path& path) const {
+        try {
+            RewriteLoader().load_file_with_sources(path);
+        } catch (const InvalidRewriteError& error) {
+            return std::string("InvalidRewriteError: ") + error.what() + " @ " + render_source(error.where());
+        } catch (const RewriteFileError& error) {
+            return std::string("RewriteFileError: ") + error.what() + " @ " + render_source(error.where());
+        }
+        return "no error";
+    }
+};
+
+TEST_F(RewriteSources, RulesSayWhereTheyWereWrittenTwoIncludesDeep) {
+    write("leaf.rules", "\n\n   l => leaf # note; not => a rule\n");
+    write("sub/mid.rules", "m -> n;\ninclude ../leaf.rules\n;x ~> y");
+    const fs::path top = write("top.rules",
+                               "# header\n"
+                               "a -> b;  c => d;\n"
+                               "include \"sub/mid.rules\";\n"
+                               "  multi =>\r\n  line;\n"
+                               "\xEF\xBB\xBF" "bom => x");
+    EXPECT_EQ(load(top), "[a]->[b] [c]=>[d] [m]->[n] [l]=>[leaf] [x]~>[y] [multi]=>[line] [\xEF\xBB\xBF" "bom]=>[x]");
+    const std::vector<std::string> expected = {
+        "top.rules:2:1 [a -> b]",
+        "top.rules:2:10 [c => d]",
+        "sub/mid.rules:1:1 [m -> n] via top.rules:3",
+        "leaf.rules:3:4 [l => leaf] via top.rules:3 > sub/mid.rules:2",
+        "sub/mid.rules:3:2 [x ~> y] via top.rules:3",
+        "top.rules:4:3 [multi =>\r\n  line]",
+        "top.rules:6:1 [\xEF\xBB\xBF" "bom => x]",
+    };
+    EXPECT_EQ(sources(top), expected);
+}
+
+TEST_F(RewriteSources, FilesIncludedTwiceGiveEachInclusionItsOwnChain) {
+    write("common.rules", "c => common");
+    write("left.rules", "\ninclude common.rules");
+    const fs::path top = write("top.rules", "include left.rules;\ninclude common.rules");
+    const std::vector<std::string> expected = {
+        "common.rules:1:1 [c => common] via top.rules:1 > left.rules:2",
+        "common.rules:1:1 [c => common] via top.rules:2",
+    };
+    EXPECT_EQ(sources(top), expected);
+}
+
+TEST_F(RewriteSources, LoadErrorsSayWhereTheLoadFailed) {
+    struct ErrorCase {
+        std::string top;
+        std::string expected;  // with "DIR" for the fixture directory
+    };
+    write("mid.rules", "ok -> 1;\n\n  broken;");
+    write("cycle.rules", "c -> 1;\ninclude top.rules");
+    const std::vector<ErrorCase> cases = {
+        // A fault in a statement: the statement, in its file, with the includes above it.
+        {"a -> b;\ninclude mid.rules",
+         "InvalidRewriteError: invalid rewrite statement: broken @ mid.rules:3:3 [broken] via top.rules:2"},
+        {"a -> b;\n  x =>\n ;",
+         "InvalidRewriteError: rewrite statements require non-empty match and rewrite text @ top.rules:2:3 [x =>]"},
+        {"\n\ninclude \"open", "InvalidRewriteError: rewrite include path must end with a quote @ top.rules:3:1 [include \"open]"},
+        // A file that cannot be loaded: the include statement that named it.
+        {"a -> b;\n include gone.rules;",
+         "RewriteFileError: failed to open rewrite file: DIR/gone.rules @ top.rules:2:2 [include gone.rules]"},
+        {"include cycle.rules",
+         "InvalidRewriteError: cyclic rewrite include detected for file: DIR/top.rules @ cycle.rules:2:1 "
+         "[include top.rules] via top.rules:1"},
+    };
+    for (const ErrorCase& row : cases) {
+        std::string expected = row.expected;
+        for (std::size_t at = expected.find("DIR"); at != std::string::npos; at = expected.find("DIR")) {
+            expected.replace(at, 3, dir_.string());
+        }
+        const fs::path top = write("top.rules", row.top);
+        EXPECT_EQ(located_error(top), expected) << "file: " << row.top;
+        load(top);  // and the plain load fails alike
+    }
+    // The file given to the load has no statement to point at.
+    EXPECT_EQ(located_error(dir_ / "missing.rules"),
+              "RewriteFileError: failed to open rewrite file: " + path_of("missing.rules") + " @ missing.rules:0:0 []");
+}
+
 // Files stay open while their statements and includes are processed, so a chain deeper
 // than the open-file limit ends with the open error for the first file past the limit.
 // The chain is walked without recursion, so depth never exhausts the native stack.
@@ -394,7 +536,8 @@ protected:
     }
 
     // Loads the chain under a soft open-file limit; returns the error message, if any.
-    std::string load_with_file_limit(rlim_t limit, std::vector<RewriteDefinition>& rules) {
+    std::string load_with_file_limit(rlim_t limit, std::vector<RewriteDefinition>& rules,
+                                     bool with_sources = false) {
         rlimit saved{};
         EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
         rlimit changed = saved;
@@ -402,7 +545,13 @@ protected:
         EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &changed), 0);
         std::string error;
         try {
-            rules = RewriteLoader().load_file(dir_ / name(0));
+            if (with_sources) {
+                for (LocatedRewrite& located : RewriteLoader().load_file_with_sources(dir_ / name(0))) {
+                    rules.push_back(std::move(located.definition));
+                }
+            } else {
+                rules = RewriteLoader().load_file(dir_ / name(0));
+            }
         } catch (const std::exception& caught) {
             error = caught.what();
         }
@@ -421,6 +570,9 @@ TEST_F(IncludeChain, DeeperThanTheOpenFileLimitEndsWithTheOpenError) {
     const int failing = std::stoi(error.substr(prefix.size()));
     EXPECT_GT(failing, 0);
     EXPECT_LT(failing, 64);
+    EXPECT_TRUE(rules.empty());
+    // A load with sources keeps the same files open and fails at the same file.
+    EXPECT_EQ(load_with_file_limit(64, rules, true), error);
     EXPECT_TRUE(rules.empty());
 }
 
