@@ -10,6 +10,10 @@ namespace korvanta::python {
 // TermExtractionOptions and TermExtractor, on the top-level module.
 void define_analysis_bindings(pybind11::module_& module);
 
+// IncludeSite, RewriteSource, LocatedRewrite and the located load error classes, on the
+// "query" submodule; run by define_query_bindings before the services are defined.
+void define_rewrite_source_bindings(pybind11::module_& submodule);
+
 // Creates the "query" submodule of the given module and defines its contents.
 void define_query_bindings(pybind11::module_& module);
 

@@ -240,6 +240,9 @@ void define_services(py::module_& submodule) {
         // path-like objects are deliberately not converted.
         .def("load_file", [](const RewriteLoader& loader, std::string_view path) {
             return loader.load_file(std::filesystem::path(std::string(path)));
+        })
+        .def("load_file_with_sources", [](const RewriteLoader& loader, std::string_view path) {
+            return loader.load_file_with_sources(std::filesystem::path(std::string(path)));
         });
 
     py::class_<BoundRewriteValidator>(submodule, "RewriteValidator")
@@ -279,6 +282,7 @@ void define_query_bindings(py::module_& module) {
     define_rewrite_records(submodule);
     define_analyzed_records(submodule);
     define_validation_records(submodule);
+    define_rewrite_source_bindings(submodule);
     define_services(submodule);
 }
 

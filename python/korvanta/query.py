@@ -24,6 +24,11 @@ QueryParser = _query.QueryParser
 RewriteLoader = _query.RewriteLoader
 RewriteValidator = _query.RewriteValidator
 QueryAnalyzer = _query.QueryAnalyzer
+IncludeSite = _query.IncludeSite
+RewriteSource = _query.RewriteSource
+LocatedRewrite = _query.LocatedRewrite
+InvalidRewriteError = _query.InvalidRewriteError
+RewriteFileError = _query.RewriteFileError
 SHOULD = _query.SHOULD
 MUST = _query.MUST
 MUST_NOT = _query.MUST_NOT
@@ -55,6 +60,9 @@ __all__ = [
     "EQUIVALENT",
     "ERROR",
     "EXPANSION",
+    "IncludeSite",
+    "InvalidRewriteError",
+    "LocatedRewrite",
     "MUST",
     "MUST_NOT",
     "NO_OP_CANONICAL_RULE",
@@ -64,8 +72,10 @@ __all__ = [
     "QueryAnalyzer",
     "QueryParser",
     "RewriteDefinition",
+    "RewriteFileError",
     "RewriteKind",
     "RewriteLoader",
+    "RewriteSource",
     "RewriteValidationCode",
     "RewriteValidationIssue",
     "RewriteValidationResult",

@@ -35,6 +35,9 @@ def fields(record):
         query.ValidatedRewrite: ["rule_index", "definition", "analyzed_match_terms", "analyzed_rewrite_terms"],
         query.RewriteValidationIssue: ["severity", "code", "rule_indices", "message"],
         query.RewriteValidationResult: ["rewrites", "issues"],
+        query.IncludeSite: ["file", "line"],
+        query.RewriteSource: ["file", "line", "column", "statement", "include_chain"],
+        query.LocatedRewrite: ["definition", "source"],
     }.get(type(record))
     if names is None:
         return record
