@@ -1,5 +1,7 @@
 #include <korvanta/query/query_analyzer.hpp>
 
+#include <korvanta/query/query_explanation.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -21,14 +23,15 @@ std::size_t QueryAnalyzer::TermSequenceHash::operator()(
 QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options)
     : analyzer_(analyzer), options_(std::move(options)) {
     compiled_.reserve(options_.rewrites.size());
-    for (const RewriteDefinition& definition : options_.rewrites) {
+    for (std::size_t rule_index = 0; rule_index < options_.rewrites.size(); ++rule_index) {
+        const RewriteDefinition& definition = options_.rewrites[rule_index];
         // Match first, then rewrite: the validator analyzes rules in the same order, and an
         // analyzer error surfaces for the same rule side in both.
         std::vector<std::string> match_terms = analyzer_.analyze_terms(definition.match);
         std::vector<std::string> rewrite_terms = analyzer_.analyze_terms(definition.rewrite);
         if (match_terms.empty() || rewrite_terms.empty()) continue;
         compiled_.push_back(
-            CompiledRewrite{std::move(match_terms), std::move(rewrite_terms), definition.kind});
+            CompiledRewrite{std::move(match_terms), std::move(rewrite_terms), definition.kind, rule_index});
     }
 
     // Groups are filled in rule order, so each keeps the order a linear scan would see. A
@@ -67,17 +70,44 @@ AnalyzedQuery QueryAnalyzer::analyze(const ParsedQuery& query) const {
     result.text = query.text;
     result.clauses.reserve(query.clauses.size());
     for (const ParsedClause& parsed : query.clauses) {
-        AnalyzedClause clause;
-        clause.occur = parsed.occur;
-        clause.text = parsed.text;
-        clause.quoted = parsed.quoted;
-        // Quoting does not change analysis: the whole clause text is one term sequence.
-        clause.terms = apply_canonical_rewrites(analyzer_.analyze_terms(parsed.text));
-        // Alternatives match the canonical form, so rules need only be written against it.
-        append_rewrite_alternatives(clause);
-        result.clauses.push_back(std::move(clause));
+        result.clauses.push_back(analyze_clause(parsed, nullptr, nullptr, nullptr));
     }
     return result;
+}
+
+QueryExplanation QueryAnalyzer::explain(std::string_view text) const {
+    return explain(parser_.parse(text));
+}
+
+QueryExplanation QueryAnalyzer::explain(const ParsedQuery& query) const {
+    QueryExplanation result;
+    result.query.text = query.text;
+    result.query.clauses.reserve(query.clauses.size());
+    result.clauses.reserve(query.clauses.size());
+    for (const ParsedClause& parsed : query.clauses) {
+        ClauseExplanation& explanation = result.clauses.emplace_back();
+        result.query.clauses.push_back(analyze_clause(parsed, &explanation.analyzed_terms,
+                                                      &explanation.canonical_rules,
+                                                      &explanation.alternative_rules));
+    }
+    return result;
+}
+
+AnalyzedClause QueryAnalyzer::analyze_clause(const ParsedClause& parsed,
+                                             std::vector<std::string>* analyzed_terms,
+                                             std::vector<std::size_t>* fired,
+                                             std::vector<std::size_t>* producers) const {
+    AnalyzedClause clause;
+    clause.occur = parsed.occur;
+    clause.text = parsed.text;
+    clause.quoted = parsed.quoted;
+    // Quoting does not change analysis: the whole clause text is one term sequence.
+    std::vector<std::string> terms = analyzer_.analyze_terms(parsed.text);
+    if (analyzed_terms != nullptr) *analyzed_terms = terms;
+    clause.terms = rewrite_canonically(terms, fired);
+    // Alternatives match the canonical form, so rules need only be written against it.
+    append_alternatives(clause, producers);
+    return clause;
 }
 
 std::size_t QueryAnalyzer::canonical_rule_for(const std::vector<std::string>& terms) const {
@@ -87,6 +117,15 @@ std::size_t QueryAnalyzer::canonical_rule_for(const std::vector<std::string>& te
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
     const std::vector<std::string>& terms) const {
+    return rewrite_canonically(terms, nullptr);
+}
+
+void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
+    append_alternatives(clause, nullptr);
+}
+
+std::vector<std::string> QueryAnalyzer::rewrite_canonically(const std::vector<std::string>& terms,
+                                                            std::vector<std::size_t>* fired) const {
     if (terms.empty() || compiled_.empty()) return terms;
 
     // The pass limit counts every compiled rule, of all kinds; it is what ends a cycle of
@@ -96,12 +135,13 @@ std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
     std::size_t next = canonical_rule_for(terms);
     for (std::size_t pass = 0; pass < pass_limit && next != no_rule; ++pass) {
         last_applied = next;
+        if (fired != nullptr) fired->push_back(compiled_[next].rule_index);
         next = canonical_after_rewrite_[next];
     }
     return last_applied == no_rule ? terms : compiled_[last_applied].analyzed_rewrite_terms;
 }
 
-void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
+void QueryAnalyzer::append_alternatives(AnalyzedClause& clause, std::vector<std::size_t>* producers) const {
     if (clause.terms.empty()) return;
     const auto found = groups_by_match_.find(clause.terms);
     if (found == groups_by_match_.end()) return;
@@ -119,6 +159,7 @@ void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
             }
         }
         clause.alternatives.push_back(AnalyzedAlternative{rule.analyzed_rewrite_terms, rule.kind});
+        if (producers != nullptr) producers->push_back(rule.rule_index);
     }
 }
 

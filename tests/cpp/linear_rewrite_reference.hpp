@@ -7,6 +7,7 @@
 
 #include <korvanta/analyzer.hpp>
 #include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/query_explanation.hpp>
 #include <korvanta/query/query_parser.hpp>
 
 #include <algorithm>
@@ -25,15 +26,16 @@ public:
     // The analyzer is borrowed and must outlive the reference.
     LinearRewriteReference(const Analyzer& analyzer, const query::QueryAnalysisOptions& options)
         : analyzer_(analyzer), deduplicate_(options.deduplicate_alternatives) {
-        for (const query::RewriteDefinition& definition : options.rewrites) {
+        for (std::size_t index = 0; index < options.rewrites.size(); ++index) {
+            const query::RewriteDefinition& definition = options.rewrites[index];
             Rule rule{analyzer.analyze_terms(definition.match), analyzer.analyze_terms(definition.rewrite),
-                      definition.kind};
+                      definition.kind, index};
             if (!rule.match.empty() && !rule.rewrite.empty()) rules_.push_back(std::move(rule));
         }
     }
 
     // First firing canonical rule in rule order, again and again, at most once per rule.
-    Terms apply_canonical_rewrites(const Terms& terms) const {
+    Terms apply_canonical_rewrites(const Terms& terms, std::vector<std::size_t>* fired = nullptr) const {
         Terms current = terms;
         if (current.empty()) return current;
         for (std::size_t pass = 0; pass < rules_.size(); ++pass) {
@@ -44,11 +46,13 @@ public:
             const auto chosen = std::find_if(rules_.begin(), rules_.end(), fires);
             if (chosen == rules_.end()) break;
             current = chosen->rewrite;
+            if (fired != nullptr) fired->push_back(chosen->index);
         }
         return current;
     }
 
-    void append_rewrite_alternatives(query::AnalyzedClause& clause) const {
+    void append_rewrite_alternatives(query::AnalyzedClause& clause,
+                                     std::vector<std::size_t>* producers = nullptr) const {
         if (clause.terms.empty()) return;
         for (const Rule& rule : rules_) {
             if (rule.kind == query::RewriteKind::CANONICAL || rule.match != clause.terms) continue;
@@ -60,6 +64,7 @@ public:
                 continue;
             }
             clause.alternatives.push_back(query::AnalyzedAlternative{rule.rewrite, rule.kind});
+            if (producers != nullptr) producers->push_back(rule.index);
         }
     }
 
@@ -76,11 +81,29 @@ public:
         return result;
     }
 
+    // Which rules fired, found by the same scans.
+    query::QueryExplanation explain(std::string_view text) const {
+        const query::ParsedQuery parsed = parser_.parse(text);
+        query::QueryExplanation result{{parsed.text, {}}, {}};
+        for (const query::ParsedClause& parsed_clause : parsed.clauses) {
+            query::ClauseExplanation& explanation = result.clauses.emplace_back();
+            explanation.analyzed_terms = analyzer_.analyze_terms(parsed_clause.text);
+            query::AnalyzedClause clause{parsed_clause.occur, parsed_clause.text, parsed_clause.quoted,
+                                         apply_canonical_rewrites(explanation.analyzed_terms,
+                                                                  &explanation.canonical_rules),
+                                         {}};
+            append_rewrite_alternatives(clause, &explanation.alternative_rules);
+            result.query.clauses.push_back(std::move(clause));
+        }
+        return result;
+    }
+
 private:
     struct Rule {
         Terms match;
         Terms rewrite;
         query::RewriteKind kind;
+        std::size_t index;  // position in the options' rewrites
     };
     const Analyzer& analyzer_;
     bool deduplicate_;

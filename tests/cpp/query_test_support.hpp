@@ -4,6 +4,7 @@
 // rendering of analyzed queries for table rows.
 
 #include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/query_explanation.hpp>
 
 #include <cstddef>
 #include <stdexcept>
@@ -92,6 +93,29 @@ inline std::string render(const AnalyzedQuery& query) {
 inline std::string render_clauses(const AnalyzedQuery& query) {
     const std::string full = render(query);
     return full.substr(full.find("} ") + 2);
+}
+
+// An explanation as its query's rendering, then per clause
+// " | [analyzed terms] canonical 3,1 alternatives 4", clauses in order.
+inline std::string render(const query::QueryExplanation& explanation) {
+    const auto indices = [](const std::vector<std::size_t>& list) {
+        std::string out;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i > 0) out += ',';
+            out += std::to_string(list[i]);
+        }
+        return out;
+    };
+    std::string out = render(explanation.query);
+    for (const query::ClauseExplanation& clause : explanation.clauses) {
+        out += " | ";
+        out += render_terms(clause.analyzed_terms);
+        out += " canonical ";
+        out += indices(clause.canonical_rules);
+        out += " alternatives ";
+        out += indices(clause.alternative_rules);
+    }
+    return out;
 }
 
 }  // namespace korvanta::testing

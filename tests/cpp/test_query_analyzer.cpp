@@ -1,4 +1,5 @@
 #include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/query_explanation.hpp>
 
 #include "linear_rewrite_reference.hpp"
 #include "query_test_support.hpp"
@@ -208,6 +209,37 @@ TEST(QueryAnalyzer, PropagatesAnalyzerErrors) {
     EXPECT_EQ(render_clauses(query_analyzer.analyze("x")), "x=[y]");
 }
 
+TEST(QueryAnalyzer, ExplainsWhichRulesFired) {
+    struct ExplainCase {
+        std::vector<std::string> rules;
+        std::string query;
+        std::string expected;  // per clause: analyzed terms, canonical rules, alternative rules
+    };
+    const std::vector<ExplainCase> cases = {
+        // A chain lists its rules in the order they fired; the alternative matches its end.
+        {{"nyc -> new york", "new york -> new york city", "new york city => big apple"}, "nyc",
+         "[nyc] canonical 0,1 alternatives 2"},
+        // A cycle fires each rule again until the pass limit.
+        {{"a -> b", "b -> a"}, "a b", "[a] canonical 0,1 alternatives  | [b] canonical 1,0 alternatives "},
+        {{"a -> b", "b -> a", "c => d"}, "a", "[a] canonical 0,1,0 alternatives "},
+        // A no-op rule is passed over; a deduplicated alternative has no producer.
+        {{"tv -> TV", "tv -> television"}, "tv", "[tv] canonical 1 alternatives "},
+        {{"laptop => notebook", "laptop ~> notebook", "laptop => computer"}, "laptop",
+         "[laptop] canonical  alternatives 0,2"},
+        // Indices count every rule, also those that analyze to nothing and never fire.
+        {{"the -> x", "a => the", "a => b"}, "a the", "[a] canonical  alternatives 2 | [] canonical  alternatives "},
+    };
+    const SplitLowercaseAnalyzer analyzer({"the"});
+    for (const ExplainCase& row : cases) {
+        const QueryAnalyzer query_analyzer(analyzer, options_of(row.rules));
+        const korvanta::query::QueryExplanation explanation = query_analyzer.explain(row.query);
+        const std::string query_part = render(explanation.query);
+        EXPECT_EQ(query_part, render(query_analyzer.analyze(row.query))) << row.query;
+        EXPECT_EQ(render(explanation).substr(query_part.size() + 3), row.expected) << row.query;
+        EXPECT_EQ(render(query_analyzer.explain(query_analyzer.parse(row.query))), render(explanation));
+    }
+}
+
 TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
     // A tiny vocabulary makes matches, chains, cycles and repeats frequent; "the" is dropped
     // and upper case folds onto lower case, so rules also collapse and go missing.
@@ -257,6 +289,12 @@ TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
             }
             ASSERT_EQ(render(indexed.analyze(query)), render(reference.analyze(query)))
                 << "round " << round << " query {" << query << "}";
+            // Explaining finds the same rules as the reference's scans, around the very result
+            // of analyze.
+            const korvanta::query::QueryExplanation explanation = indexed.explain(query);
+            ASSERT_EQ(render(explanation), render(reference.explain(query)))
+                << "round " << round << " query {" << query << "}";
+            ASSERT_EQ(render(explanation.query), render(indexed.analyze(query)));
 
             const Terms terms = term_list();
             ASSERT_EQ(indexed.apply_canonical_rewrites(terms), reference.apply_canonical_rewrites(terms))

@@ -17,6 +17,8 @@
 
 namespace korvanta::query {
 
+struct QueryExplanation;
+
 enum class RewriteKind : std::int32_t {
     CANONICAL = 0,   // replaces the clause's terms
     EQUIVALENT = 1,  // adds an alternative of kind EQUIVALENT
@@ -70,11 +72,16 @@ public:
     std::vector<std::string> apply_canonical_rewrites(const std::vector<std::string>& terms) const;
     void append_rewrite_alternatives(AnalyzedClause& clause) const;
 
+    // The result of analyze() together with the rules that made it (query_explanation.hpp).
+    QueryExplanation explain(std::string_view text) const;
+    QueryExplanation explain(const ParsedQuery& query) const;
+
 private:
     struct CompiledRewrite {
         std::vector<std::string> analyzed_match_terms;    // never empty
         std::vector<std::string> analyzed_rewrite_terms;  // never empty
         RewriteKind kind;
+        std::size_t rule_index;  // position of its definition in options_.rewrites
     };
 
     static constexpr std::size_t no_rule = static_cast<std::size_t>(-1);
@@ -96,6 +103,14 @@ private:
 
     // The canonical rule that fires on a sequence, or no_rule.
     std::size_t canonical_rule_for(const std::vector<std::string>& terms) const;
+
+    // The shared work of analyze and explain; a null `fired` or `producers` records nothing,
+    // otherwise the rule indices are appended to it.
+    AnalyzedClause analyze_clause(const ParsedClause& parsed, std::vector<std::string>* analyzed_terms,
+                                  std::vector<std::size_t>* fired, std::vector<std::size_t>* producers) const;
+    std::vector<std::string> rewrite_canonically(const std::vector<std::string>& terms,
+                                                 std::vector<std::size_t>* fired) const;
+    void append_alternatives(AnalyzedClause& clause, std::vector<std::size_t>* producers) const;
 
     const Analyzer& analyzer_;
     QueryAnalysisOptions options_;
