@@ -14,6 +14,10 @@ void define_analysis_bindings(pybind11::module_& module);
 // "query" submodule; run by define_query_bindings before the services are defined.
 void define_rewrite_source_bindings(pybind11::module_& submodule);
 
+// ClauseExplanation and QueryExplanation, on the "query" submodule; run by
+// define_query_bindings before the services are defined.
+void define_explanation_records(pybind11::module_& submodule);
+
 // Creates the "query" submodule of the given module and defines its contents.
 void define_query_bindings(pybind11::module_& module);
 

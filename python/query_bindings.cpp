@@ -10,6 +10,7 @@
 
 #include <korvanta/analyzer.hpp>
 #include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/query_explanation.hpp>
 #include <korvanta/query/query_parser.hpp>
 #include <korvanta/query/rewrite_loader.hpp>
 #include <korvanta/query/rewrite_validator.hpp>
@@ -268,6 +269,10 @@ void define_services(py::module_& submodule) {
              [](const QueryAnalyzer& analyzer, std::string_view text) { return analyzer.analyze(text); })
         .def("analyze",
              [](const QueryAnalyzer& analyzer, const ParsedQuery& parsed) { return analyzer.analyze(parsed); })
+        .def("explain",
+             [](const QueryAnalyzer& analyzer, std::string_view text) { return analyzer.explain(text); })
+        .def("explain",
+             [](const QueryAnalyzer& analyzer, const ParsedQuery& parsed) { return analyzer.explain(parsed); })
         // A copy: changing it cannot reach the analyzer's rules.
         .def_property_readonly("options",
                                [](const QueryAnalyzer& analyzer) { return analyzer.options(); });
@@ -283,6 +288,7 @@ void define_query_bindings(py::module_& module) {
     define_analyzed_records(submodule);
     define_validation_records(submodule);
     define_rewrite_source_bindings(submodule);
+    define_explanation_records(submodule);
     define_services(submodule);
 }
 

@@ -24,6 +24,8 @@ QueryParser = _query.QueryParser
 RewriteLoader = _query.RewriteLoader
 RewriteValidator = _query.RewriteValidator
 QueryAnalyzer = _query.QueryAnalyzer
+ClauseExplanation = _query.ClauseExplanation
+QueryExplanation = _query.QueryExplanation
 IncludeSite = _query.IncludeSite
 RewriteSource = _query.RewriteSource
 LocatedRewrite = _query.LocatedRewrite
@@ -53,6 +55,7 @@ __all__ = [
     "CANONICAL",
     "CANONICAL_CYCLE",
     "CONFLICTING_CANONICAL_TARGET",
+    "ClauseExplanation",
     "ClauseOccur",
     "DUPLICATE_ALTERNATIVE_RULE",
     "EMPTY_MATCH_TERMS",
@@ -70,6 +73,7 @@ __all__ = [
     "ParsedQuery",
     "QueryAnalysisOptions",
     "QueryAnalyzer",
+    "QueryExplanation",
     "QueryParser",
     "RewriteDefinition",
     "RewriteFileError",

@@ -38,6 +38,8 @@ def fields(record):
         query.IncludeSite: ["file", "line"],
         query.RewriteSource: ["file", "line", "column", "statement", "include_chain"],
         query.LocatedRewrite: ["definition", "source"],
+        query.ClauseExplanation: ["analyzed_terms", "canonical_rules", "alternative_rules"],
+        query.QueryExplanation: ["query", "clauses"],
     }.get(type(record))
     if names is None:
         return record
