@@ -1,0 +1,123 @@
+"""Analysis of DataFrame columns on Spark.
+
+Each function adds one column to a DataFrame, computed from a string column in Arrow
+batches (``mapInArrow``). The work is described by a settings object (``korvanta.settings``),
+which pickles; each Python worker process builds the service once from it and reuses it for
+every batch and task it runs. A null text gives a null result.
+
+The executors need korvanta installed (for a cluster, ship the wheel; see the README), and
+``pyspark`` with ``pyarrow`` on the driver.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+from collections.abc import Callable, Iterator
+from typing import Any
+
+import pyarrow as pa
+from pyspark import SparkFiles
+from pyspark.sql import DataFrame
+from pyspark.sql.types import ArrayType, BooleanType, DataType, LongType, StringType, StructField, StructType
+
+from korvanta import plain
+from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
+
+# Each result type twice: in Arrow for the batches and in Spark for the DataFrame schema.
+_TERMS = pa.list_(pa.string())
+_SPARK_TERMS = ArrayType(StringType())
+
+_TOKEN = pa.struct([("text", pa.string()), ("start_offset", pa.int64()), ("end_offset", pa.int64()),
+                    ("position", pa.int64()), ("position_increment", pa.int64()), ("keyword", pa.bool_())])
+_SPARK_TOKEN = StructType([StructField("text", StringType()), StructField("start_offset", LongType()),
+                           StructField("end_offset", LongType()), StructField("position", LongType()),
+                           StructField("position_increment", LongType()), StructField("keyword", BooleanType())])
+
+_ALTERNATIVE = pa.struct([("kind", pa.string()), ("terms", _TERMS)])
+_CLAUSE = pa.struct([("occur", pa.string()), ("text", pa.string()), ("quoted", pa.bool_()), ("terms", _TERMS),
+                     ("alternatives", pa.list_(_ALTERNATIVE))])
+_QUERY = pa.struct([("text", pa.string()), ("clauses", pa.list_(_CLAUSE))])
+# The shape of korvanta.plain.analyzed_query_dict.
+SPARK_QUERY = StructType([
+    StructField("text", StringType()),
+    StructField("clauses", ArrayType(StructType([
+        StructField("occur", StringType()), StructField("text", StringType()), StructField("quoted", BooleanType()),
+        StructField("terms", _SPARK_TERMS),
+        StructField("alternatives", ArrayType(StructType([StructField("kind", StringType()),
+                                                          StructField("terms", _SPARK_TERMS)]))),
+    ]))),
+])
+
+
+def analyze(frame: DataFrame, column: str, settings: AnalyzerSettings, output: str = "terms",
+            tokens: bool = False) -> DataFrame:
+    """Adds ``output``: the analyzed terms of ``column`` (``analyze_terms``), or with
+    ``tokens=True`` its tokens as structs with the fields of ``Token``."""
+    if tokens:
+        return _add_column(frame, column, output, pa.list_(_TOKEN), ArrayType(_SPARK_TOKEN),
+                           lambda: _tokens_as_dicts(settings))
+    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, lambda: settings.build().analyze_terms)
+
+
+def extract_terms(frame: DataFrame, column: str, settings: TermExtractionSettings,
+                  output: str = "terms") -> DataFrame:
+    """Adds ``output``: the terms that ``TermExtractor.extract`` gives for ``column``."""
+    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, lambda: settings.build().extract)
+
+
+def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettings, output: str = "analyzed",
+                    ship_rule_file: bool = True) -> DataFrame:
+    """Adds ``output``: each query of ``column`` analyzed, as a struct shaped like
+    ``korvanta.plain.analyzed_query_dict`` (``SPARK_QUERY``).
+
+    A ``rule_file`` is shipped to the executors with ``SparkContext.addFile`` together with
+    the rest of its directory, so includes within that directory resolve there as well. With
+    ``ship_rule_file=False`` the executors read the path as given (a shared file system)."""
+    if settings.rule_file is None or not ship_rule_file:
+        return _add_column(frame, column, output, _QUERY, SPARK_QUERY, lambda: _query_function(settings))
+
+    rule_file = os.path.abspath(settings.rule_file)
+    directory, name = os.path.split(rule_file)
+    frame.sparkSession.sparkContext.addFile(directory, recursive=True)
+    shipped_directory = os.path.basename(directory)
+
+    def shipped_query_function() -> Callable[[str], dict[str, Any]]:
+        local_rule_file = os.path.join(SparkFiles.get(shipped_directory), name)
+        return _query_function(dataclasses.replace(settings, rule_file=local_rule_file))
+
+    return _add_column(frame, column, output, _QUERY, SPARK_QUERY, shipped_query_function)
+
+
+def _tokens_as_dicts(settings: AnalyzerSettings) -> Callable[[str], list[dict[str, Any]]]:
+    analyzer = settings.build()
+    return lambda text: [dict(zip(plain.TOKEN_FIELDS, plain.token_tuple(token))) for token in analyzer.analyze(text)]
+
+
+def _query_function(settings: QueryAnalysisSettings) -> Callable[[str], dict[str, Any]]:
+    analyzer = settings.build()
+    return lambda text: plain.analyzed_query_dict(analyzer.analyze(text))
+
+
+def _add_column(frame: DataFrame, column: str, output: str, arrow_type: pa.DataType, spark_type: DataType,
+                make_function: Callable[[], Callable[[str], Any]]) -> DataFrame:
+    schema = frame.schema
+    if column not in schema.fieldNames():
+        raise ValueError(f"no column named {column!r}")
+    if not isinstance(schema[column].dataType, StringType):
+        raise TypeError(f"column {column!r} must hold strings, not {schema[column].dataType.simpleString()}")
+    if output in schema.fieldNames():
+        raise ValueError(f"the DataFrame already has a column named {output!r}")
+    output_schema = StructType([*schema.fields, StructField(output, spark_type)])
+
+    def map_batches(batches: Iterator[pa.RecordBatch]) -> Iterator[pa.RecordBatch]:
+        # Runs in the Python worker: the service is built (or found in the process cache)
+        # once per task, not per batch or row.
+        function = make_function()
+        for batch in batches:
+            texts = batch.column(batch.schema.get_field_index(column)).to_pylist()
+            values = pa.array([None if text is None else function(text) for text in texts], type=arrow_type)
+            yield pa.RecordBatch.from_arrays(batch.columns + [values],
+                                             schema=batch.schema.append(pa.field(output, arrow_type)))
+
+    return frame.mapInArrow(map_batches, output_schema)
