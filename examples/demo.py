@@ -12,13 +12,13 @@ SAMPLE = "The Cats' toys were running across the Café in São Paulo, 3 times!"
 OCCUR_MARKS = {query.SHOULD: " ", query.MUST: "+", query.MUST_NOT: "-"}
 
 
-def heading(title):
+def heading(title: str) -> None:
     print()
     print(title)
     print("-" * len(title))
 
 
-def print_tokens(analyzer, text):
+def print_tokens(analyzer: kv.EnglishAnalyzer, text: str) -> None:
     print(f"{'term':<10} {'offsets':>9} {'pos':>4} {'inc':>4}  keyword")
     for token in analyzer.analyze(text):
         offsets = f"[{token.start_offset},{token.end_offset})"
@@ -26,7 +26,7 @@ def print_tokens(analyzer, text):
         print(f"{token.text:<10} {offsets:>9} {token.position:>4} {token.position_increment:>4}  {keyword}")
 
 
-def show_analysis():
+def show_analysis() -> None:
     heading("Analysis with default options")
     print(f"text: {SAMPLE!r}")
     default = kv.EnglishAnalyzer()
@@ -47,7 +47,7 @@ def show_analysis():
     print(f"normalize(): {unstemmed.normalize(SAMPLE)!r}")
 
 
-def show_term_extraction():
+def show_term_extraction() -> None:
     heading("Term extraction")
     analyzer = kv.EnglishAnalyzer()
     settings = [
@@ -64,7 +64,7 @@ def show_term_extraction():
         print(f"{label:<31} {extractor.extract(SAMPLE)}")
 
 
-def show_rules(analyzer):
+def show_rules(analyzer: kv.EnglishAnalyzer) -> list[query.RewriteDefinition]:
     rules = query.RewriteLoader().load_file(str(RULES_FILE))
     heading(f"Rules from {RULES_FILE.parent.name}/{RULES_FILE.name} (with its include)")
     report = query.RewriteValidator(analyzer).validate(rules)
@@ -83,7 +83,7 @@ def show_rules(analyzer):
     return rules
 
 
-def show_queries(analyzer, rules):
+def show_queries(analyzer: kv.EnglishAnalyzer, rules: list[query.RewriteDefinition]) -> None:
     heading("Query analysis with those rules")
     analyzer_with_rules = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(rewrites=rules))
     for text in ['NYC hotels', '+"big apple" -wi-fi', 'cheap laptops', 'TV cellphone']:
@@ -96,7 +96,7 @@ def show_queries(analyzer, rules):
             print(line)
 
 
-def main():
+def main() -> int:
     show_analysis()
     show_term_extraction()
     analyzer = kv.EnglishAnalyzer()

@@ -5,12 +5,12 @@ from _korvanta import query
 
 
 @pytest.fixture
-def analyzer():
+def analyzer() -> _korvanta.EnglishAnalyzer:
     return _korvanta.EnglishAnalyzer()
 
 
 @pytest.fixture
-def tv_rules():
+def tv_rules() -> list[query.RewriteDefinition]:
     """A small rule set: one canonical rule and one alternative of each kind."""
     return [
         query.RewriteDefinition("nyc", "new york", query.CANONICAL),
