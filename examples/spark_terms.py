@@ -22,12 +22,12 @@ from korvanta import spark
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
 
-def corpus_bytes(directory):
+def corpus_bytes(directory: str) -> int:
     return sum(os.path.getsize(os.path.join(folder, name))
                for folder, _, names in os.walk(directory) for name in names)
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("corpus", help="directory of UTF-8 text files")
     parser.add_argument("output", help="Parquet output path (replaced if it exists)")
@@ -57,7 +57,8 @@ def main():
 
     written_rows = session.read.parquet(arguments.output)
     document_count = written_rows.count()
-    term_count = written_rows.selectExpr("sum(size(terms)) as n").first()["n"] or 0
+    total = written_rows.selectExpr("sum(size(terms)) as n").first()
+    term_count = (total["n"] if total is not None else 0) or 0
     session.stop()
 
     seconds = written - session_ready

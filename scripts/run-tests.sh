@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up what is missing, then builds and runs every test: the C++ suite through CTest
-# and the Python suite through pytest against the installed extension module.
+# Sets up what is missing, then builds and runs every test: the C++ suite through CTest,
+# the Python suite through pytest against the installed extension module, and the type
+# checks (stubtest and mypy --strict).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,3 +30,10 @@ bash scripts/test-wheels.sh build/wheel-check/*.whl
 cd "$root/tests/python"
 "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider .
 
+# The type stubs against the built module, then strict typing of the package, the examples,
+# the test helpers and a file of typed calls that pins what the stubs accept and reject.
+cd "$root/build"
+"$root/.venv/bin/python" -m mypy.stubtest _korvanta
+cd "$root"
+"$root/.venv/bin/python" -m mypy --strict --cache-dir build/mypy-cache python/korvanta examples \
+    tests/python/rendering.py tests/python/conftest.py tests/typing

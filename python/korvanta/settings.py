@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import functools
 from dataclasses import dataclass, field
+from typing import cast
 
 from _korvanta import EnglishAnalyzer, EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions, TermExtractor
 from _korvanta import query as _query
@@ -51,7 +52,7 @@ class AnalyzerSettings:
         return options
 
     def build(self) -> EnglishAnalyzer:
-        return _build(self)
+        return cast(EnglishAnalyzer, _build(self))
 
 
 @dataclass(frozen=True)
@@ -79,7 +80,7 @@ class TermExtractionSettings:
         return options
 
     def build(self) -> TermExtractor:
-        return _build(self)
+        return cast(TermExtractor, _build(self))
 
 
 @dataclass(frozen=True)
@@ -110,13 +111,15 @@ class QueryAnalysisSettings:
                                            deduplicate_alternatives=self.deduplicate_alternatives)
 
     def build(self) -> _query.QueryAnalyzer:
-        return _build(self)
+        return cast(_query.QueryAnalyzer, _build(self))
 
 
 # One service per distinct settings value in this process. The few settings a job uses stay
 # cached for the life of the process, like the extension's own one-time state.
 @functools.lru_cache(maxsize=None)
-def _build(settings: AnalyzerSettings | TermExtractionSettings | QueryAnalysisSettings):
+def _build(
+    settings: AnalyzerSettings | TermExtractionSettings | QueryAnalysisSettings,
+) -> EnglishAnalyzer | TermExtractor | _query.QueryAnalyzer:
     if isinstance(settings, AnalyzerSettings):
         return EnglishAnalyzer(settings.options())
     if isinstance(settings, TermExtractionSettings):
