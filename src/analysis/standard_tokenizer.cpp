@@ -1,17 +1,16 @@
 #include <korvanta/standard_tokenizer.hpp>
 
 #include <korvanta/analyzer.hpp>
+#include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
+#include <korvanta/detail/word_segmenter.hpp>
 
-#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,41 +25,6 @@ constexpr char kZeroMaximumMessage[] =
 // letters, kana and ideographs start at 100.
 constexpr int32_t kFirstWordStatus = 100;
 
-// One word break iterator per thread: creating one costs far more than rebinding it, and a
-// thread-local one needs no lock. It is destroyed when its thread ends.
-icu::BreakIterator& thread_word_iterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> iterator;
-    if (!iterator) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> created(
-            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !created) {
-            throw std::runtime_error("failed to create ICU word break iterator");
-        }
-        iterator = std::move(created);
-    }
-    return *iterator;
-}
-
-// Binds the iterator to one call's text and unbinds it when the call ends, normally or by
-// an exception: the iterator must not keep the text (or ICU's copy of it) alive until the
-// thread's next call.
-class BoundText {
-public:
-    BoundText(icu::BreakIterator& words, const icu::UnicodeString& text) : words_(words) {
-        words_.setText(text);
-    }
-    ~BoundText() {
-        static const icu::UnicodeString nothing;
-        words_.setText(nothing);
-    }
-    BoundText(const BoundText&) = delete;
-    BoundText& operator=(const BoundText&) = delete;
-
-private:
-    icu::BreakIterator& words_;
-};
-
 // Encodes U[start, start + length) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t length) {
     std::string out;
@@ -68,6 +32,10 @@ std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t le
     icu::StringByteSink<std::string> sink(&out);
     text.tempSubString(start, length).toUTF8(sink);
     return out;
+}
+
+bool only_low_lines(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
 }
 
 bool only_low_lines(const icu::UnicodeString& text, int32_t start, int32_t end) {
@@ -79,57 +47,72 @@ bool only_low_lines(const icu::UnicodeString& text, int32_t start, int32_t end) 
     return true;
 }
 
-bool has_ascii_letter(const std::string& text) {
+bool has_ascii_letter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     });
 }
 
-std::vector<Token> word_segments(const icu::UnicodeString& text, icu::BreakIterator& words) {
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Keeps the word segments (status 100 and up, not only underscores) as tokens, and rejoins
+// a word to the token before it when ICU split them at a single ASCII colon and both hold
+// an ASCII letter, so "foo:bar" and "a:b:c" stay whole while "12:30" does not. Joining as
+// the words arrive gives what joining the finished list would: a token only ever joins the
+// one made just before it.
+class WordCollector final : public detail::WordSegmentVisitor {
+public:
     std::vector<Token> tokens;
-    int32_t start = words.first();
-    for (int32_t end = words.next(); end != icu::BreakIterator::DONE; start = end, end = words.next()) {
-        if (words.getRuleStatus() < kFirstWordStatus || end <= start ||
-            only_low_lines(text, start, end)) {
-            continue;
-        }
-        tokens.push_back(Token{utf8_slice(text, start, end - start), static_cast<std::uint64_t>(start),
-                               static_cast<std::uint64_t>(end), tokens.size(), 1, false});
-    }
-    return tokens;
-}
 
-// Rejoins neighbours that ICU split at a single ASCII colon when both sides hold an ASCII
-// letter, so "foo:bar" and "a:b:c" stay whole while "12:30" does not.
-void join_colon_words(const icu::UnicodeString& text, std::vector<Token>& tokens) {
-    std::vector<Token> joined;
-    joined.reserve(tokens.size());
-    const auto text_length = static_cast<std::uint64_t>(text.length());
-    std::size_t next = 0;
-    while (next < tokens.size()) {
-        Token current = std::move(tokens[next++]);
-        bool current_has_letter = has_ascii_letter(current.text);
-        while (next < tokens.size() && current_has_letter && current.end_offset < text_length &&
-               text.charAt(static_cast<int32_t>(current.end_offset)) == u':' &&
-               tokens[next].start_offset == current.end_offset + 1 &&
-               has_ascii_letter(tokens[next].text)) {
-            current.text += ':';
-            current.text += tokens[next].text;
-            current.end_offset = tokens[next].end_offset;
-            ++next;
+    void visit(const detail::WordSegment& segment) override {
+        if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
+            return;
         }
-        joined.push_back(std::move(current));
+        std::string text;
+        if (segment.utf16_piece == nullptr) {
+            if (only_low_lines(segment.ascii_text)) return;
+            text.assign(segment.ascii_text);
+        } else {
+            const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
+            if (only_low_lines(*segment.utf16_piece, segment.piece_start,
+                               segment.piece_start + length)) {
+                return;
+            }
+            text = utf8_slice(*segment.utf16_piece, segment.piece_start, length);
+        }
+        const bool has_letter = has_ascii_letter(text);
+        if (!tokens.empty() && last_colon_follows_ && last_has_letter_ && has_letter &&
+            segment.start_offset == tokens.back().end_offset + 1) {
+            Token& last = tokens.back();
+            last.text += ':';
+            last.text += text;
+            last.end_offset = segment.end_offset;
+        } else {
+            tokens.push_back(Token{std::move(text), segment.start_offset, segment.end_offset,
+                                   tokens.size(), 1, false});
+            last_has_letter_ = has_letter;
+        }
+        last_colon_follows_ = segment.colon_follows;
     }
-    for (std::size_t i = 1; i < joined.size(); ++i) {
-        joined[i].position_increment = 1;
-    }
-    tokens = std::move(joined);
-    Analyzer::recompute_positions(tokens);
-}
 
-// Cuts tokens longer than the maximum into pieces of exactly `maximum` code units (the last
-// may be shorter), taken from the UTF-16 text so joined colons are cut like any other unit.
-void split_long_tokens(const icu::UnicodeString& text, std::vector<Token>& tokens, int32_t maximum) {
+private:
+    bool last_colon_follows_ = false;
+    bool last_has_letter_ = false;
+};
+
+// Cuts tokens longer than the maximum into pieces of exactly `maximum` UTF-16 code units
+// (the last may be shorter), colons of joined tokens included. A token's text is the UTF-8
+// form of its span of the text's UTF-16 form, and that span holds no unpaired surrogate, so
+// decoding the token's text gives back exactly the span's code units; ASCII texts are their
+// own code units.
+void split_long_tokens(std::vector<Token>& tokens, int32_t maximum) {
+    const bool any_long = std::any_of(tokens.begin(), tokens.end(), [&](const Token& token) {
+        return token.end_offset - token.start_offset > static_cast<std::uint64_t>(maximum);
+    });
+    if (!any_long) return;
     std::vector<Token> pieces;
     pieces.reserve(tokens.size());
     for (Token& token : tokens) {
@@ -139,11 +122,21 @@ void split_long_tokens(const icu::UnicodeString& text, std::vector<Token>& token
             pieces.push_back(std::move(token));
             continue;
         }
+        const bool ascii = is_ascii(token.text);
+        icu::UnicodeString units;
+        if (!ascii) {
+            units = icu::UnicodeString::fromUTF8(
+                icu::StringPiece(token.text.data(), static_cast<int32_t>(token.text.size())));
+        }
         std::uint64_t increment = token.position_increment;
         for (int32_t piece_start = start; piece_start < end;) {
             const int32_t piece_end = end - piece_start > maximum ? piece_start + maximum : end;
-            pieces.push_back(Token{utf8_slice(text, piece_start, piece_end - piece_start),
-                                   static_cast<std::uint64_t>(piece_start),
+            const int32_t offset = piece_start - start;
+            const int32_t length = piece_end - piece_start;
+            std::string text = ascii ? token.text.substr(static_cast<std::size_t>(offset),
+                                                         static_cast<std::size_t>(length))
+                                     : utf8_slice(units, offset, length);
+            pieces.push_back(Token{std::move(text), static_cast<std::uint64_t>(piece_start),
                                    static_cast<std::uint64_t>(piece_end), 0, increment, false});
             increment = 1;
             piece_start = piece_end;
@@ -154,6 +147,24 @@ void split_long_tokens(const icu::UnicodeString& text, std::vector<Token>& token
 }
 
 }  // namespace
+
+namespace detail {
+
+std::vector<Token> standard_tokenize(std::string_view text, std::uint64_t max_token_length,
+                                     const WordSegmentationOptions& options) {
+    check_icu_input_length(text);
+    WordCollector words;
+    WordSegmentationOptions words_only = options;
+    words_only.words_only = true;
+    segment_words(text, words_only, words);
+    // No token of an accepted text reaches 2^31 code units, so larger maximums mean no limit.
+    const auto maximum = static_cast<int32_t>(
+        std::min<std::uint64_t>(max_token_length, std::numeric_limits<int32_t>::max()));
+    split_long_tokens(words.tokens, maximum);
+    return std::move(words.tokens);
+}
+
+}  // namespace detail
 
 StandardTokenizer::StandardTokenizer(std::uint64_t max_token_length)
     : max_token_length_(max_token_length) {
@@ -170,23 +181,7 @@ void StandardTokenizer::set_max_token_length(std::uint64_t max_token_length) {
 }
 
 std::vector<Token> StandardTokenizer::tokenize(std::string_view text) const {
-    detail::check_icu_input_length(text);
-    const icu::UnicodeString utf16 = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::BreakIterator& words = thread_word_iterator();
-    const BoundText bound(words, utf16);
-
-    std::vector<Token> tokens = word_segments(utf16, words);
-    if (tokens.size() >= 2) {
-        join_colon_words(utf16, tokens);
-    }
-    if (!tokens.empty()) {
-        // No token of an accepted text reaches 2^31 code units, so larger maximums mean no limit.
-        const auto maximum = static_cast<int32_t>(
-            std::min<std::uint64_t>(max_token_length_, std::numeric_limits<int32_t>::max()));
-        split_long_tokens(utf16, tokens, maximum);
-    }
-    return tokens;
+    return detail::standard_tokenize(text, max_token_length_, {});
 }
 
 }  // namespace korvanta

@@ -1,0 +1,68 @@
+#pragma once
+
+// Word segmentation of UTF-8 text by ICU's root-locale word break rules, reported segment
+// by segment with UTF-16 offsets and ICU's rule statuses. Where the linked ICU's rules are
+// the ones the ASCII word segmenter reproduces, ASCII text never reaches ICU: a pure-ASCII
+// text is segmented without ICU, and a mixed text is cut at ASCII breaks that do not depend
+// on their surroundings (is_safe_ascii_cut), its long ASCII stretches segmented without ICU
+// and the pieces in between with ICU. The boundaries and statuses are ICU's either way.
+//
+// Each thread makes one ICU word break iterator on its first call and keeps it until the
+// thread ends; the first call also checks the iterator's rules (word_rules_guard.hpp).
+// Input must be shorter than 2^31 bytes; the caller checks.
+
+#include <unicode/unistr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvanta::detail {
+
+struct WordSegmentationOptions {
+    // Segment ASCII text without ICU where the linked ICU's rules allow it. Off, every
+    // text goes to ICU whole, as one UTF-16 string.
+    bool ascii_fast_path = true;
+    // In text that also holds non-ASCII characters, ASCII stretches shorter than this stay
+    // with the ICU pieces around them: rebinding ICU to many short pieces costs more than
+    // segmenting a few ASCII bytes with ICU. Pure-ASCII text never reaches ICU.
+    std::size_t min_ascii_stretch = 32;
+    // Report only word segments (rule status 100 and up), for callers that skip the rest.
+    bool words_only = false;
+};
+
+struct WordSegment {
+    // Span in UTF-16 code units of the whole text.
+    std::uint64_t start_offset = 0;
+    std::uint64_t end_offset = 0;
+    // ICU's status of the boundary at end_offset: below 100 no word, 100-199 number,
+    // 200-299 letters, 300-399 kana, 400-499 ideographs.
+    std::int32_t rule_status = 0;
+    // Segments from the ASCII segmenter: utf16_piece is null and ascii_text holds the
+    // segment's bytes (which are its UTF-16 code units). Segments from ICU: utf16_piece is
+    // the UTF-16 form of the piece ICU segmented and the segment starts at piece_start in it.
+    std::string_view ascii_text;
+    const icu::UnicodeString* utf16_piece = nullptr;
+    std::int32_t piece_start = 0;
+    // An ASCII colon (U+003A) follows the segment in the text.
+    bool colon_follows = false;
+};
+
+class WordSegmentVisitor {
+public:
+    virtual ~WordSegmentVisitor() = default;
+    // Called for every segment in text order; the segment refers into the call's text and
+    // its UTF-16 pieces, valid only during the call.
+    virtual void visit(const WordSegment& segment) = 0;
+};
+
+// Throws std::runtime_error "failed to create ICU word break iterator" when this thread's
+// iterator cannot be made.
+void segment_words(std::string_view text, const WordSegmentationOptions& options,
+                   WordSegmentVisitor& visitor);
+
+// True when this thread's ICU word rules are those of the ASCII segmenter, so that
+// segment_words takes the ASCII path. Makes the thread's iterator if needed.
+bool ascii_word_segmentation_available();
+
+}  // namespace korvanta::detail

@@ -1,0 +1,253 @@
+#include <korvanta/detail/word_segmenter.hpp>
+
+#include <korvanta/detail/ascii_word_segmenter.hpp>
+#include <korvanta/detail/word_rules_guard.hpp>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/rbbi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace korvanta::detail {
+namespace {
+
+struct ThreadWordIterator {
+    std::unique_ptr<icu::BreakIterator> iterator;
+    // Whether the iterator's rules are the ones the ASCII segmenter reproduces.
+    bool ascii_rules = false;
+};
+
+bool has_ascii_segmenter_rules(const icu::BreakIterator& iterator) {
+    const auto* rule_based = dynamic_cast<const icu::RuleBasedBreakIterator*>(&iterator);
+    return rule_based != nullptr && ascii_word_segmenter_matches_rules(rule_based->getRules());
+}
+
+// One word break iterator per thread: creating one costs far more than rebinding it, and a
+// thread-local one needs no lock. It is destroyed when its thread ends. Its rules are
+// checked once, when it is made.
+ThreadWordIterator& thread_word_iterator() {
+    thread_local ThreadWordIterator words;
+    if (!words.iterator) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !created) {
+            throw std::runtime_error("failed to create ICU word break iterator");
+        }
+        words.ascii_rules = has_ascii_segmenter_rules(*created);
+        words.iterator = std::move(created);
+    }
+    return words;
+}
+
+// ICU's word statuses start at 100 (numbers); below is "no word".
+constexpr std::int32_t kFirstWordStatus = 100;
+
+bool is_ascii(unsigned char byte) { return byte < 0x80; }
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t load8(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The first byte at or after `from` that is ASCII (want_ascii) or not, eight at a time.
+std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) {
+    const std::size_t size = text.size();
+    while (from + 8 <= size) {
+        const std::uint64_t high = load8(text.data() + from) & kHighBits;
+        if (want_ascii ? high != kHighBits : high != 0) break;
+        from += 8;
+    }
+    while (from < size && is_ascii(static_cast<unsigned char>(text[from])) != want_ascii) ++from;
+    return from;
+}
+
+// Walks one text piece by piece, keeping the UTF-16 offset where the next piece starts.
+// Unbinds the iterator when the walk ends, normally or by an exception: the iterator must
+// not keep a piece (or ICU's copy of it) alive until the thread's next call.
+class PieceWalker {
+public:
+    PieceWalker(std::string_view text, bool words_only, icu::BreakIterator& words,
+                WordSegmentVisitor& visitor)
+        : text_(text), first_status_(words_only ? kFirstWordStatus : INT32_MIN), words_(words),
+          visitor_(visitor) {}
+    ~PieceWalker() {
+        if (bound_) {
+            static const icu::UnicodeString nothing;
+            words_.setText(nothing);
+        }
+    }
+    PieceWalker(const PieceWalker&) = delete;
+    PieceWalker& operator=(const PieceWalker&) = delete;
+
+    void ascii_piece(std::size_t begin, std::size_t end) {
+        const std::string_view piece = text_.substr(begin, end - begin);
+        WordSegment segment;
+        for (std::size_t start = 0; start < piece.size();) {
+            const AsciiWordSegment found = next_ascii_word_segment(piece, start);
+            if (found.rule_status < first_status_) {
+                start = found.end;
+                continue;
+            }
+            segment.start_offset = utf16_base_ + start;
+            segment.end_offset = utf16_base_ + found.end;
+            segment.rule_status = found.rule_status;
+            segment.ascii_text = piece.substr(start, found.end - start);
+            segment.colon_follows = colon_at(begin + found.end);
+            visitor_.visit(segment);
+            start = found.end;
+        }
+        utf16_base_ += piece.size();
+    }
+
+    void icu_piece(std::size_t begin, std::size_t end) {
+        utf16_ = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text_.data() + begin, static_cast<int32_t>(end - begin)));
+        words_.setText(utf16_);
+        bound_ = true;
+        const int32_t length = utf16_.length();
+        WordSegment segment;
+        segment.utf16_piece = &utf16_;
+        int32_t start = words_.first();
+        for (int32_t next = words_.next(); next != icu::BreakIterator::DONE;
+             start = next, next = words_.next()) {
+            segment.start_offset = utf16_base_ + static_cast<std::uint64_t>(start);
+            segment.end_offset = utf16_base_ + static_cast<std::uint64_t>(next);
+            segment.rule_status = words_.getRuleStatus();
+            if (segment.rule_status < first_status_) continue;
+            segment.piece_start = start;
+            // Pieces end before an ASCII byte or at the end of the text, so a colon after
+            // the piece is the byte at its end.
+            segment.colon_follows = next < length ? utf16_.charAt(next) == u':' : colon_at(end);
+            visitor_.visit(segment);
+        }
+        utf16_base_ += static_cast<std::uint64_t>(length);
+    }
+
+private:
+    bool colon_at(std::size_t index) const { return index < text_.size() && text_[index] == ':'; }
+
+    std::string_view text_;
+    std::int32_t first_status_;  // segments with a lower status are not reported
+    icu::BreakIterator& words_;
+    WordSegmentVisitor& visitor_;
+    icu::UnicodeString utf16_;
+    std::uint64_t utf16_base_ = 0;
+    bool bound_ = false;
+};
+
+// The first safe cut in the ASCII run [begin, end) (a cut needs ASCII on both sides, so
+// only places inside the run count), or `end` when there is none.
+std::size_t first_safe_cut(std::string_view text, std::size_t begin, std::size_t end) {
+    for (std::size_t cut = begin + 1; cut < end; ++cut) {
+        if (is_safe_ascii_cut(static_cast<unsigned char>(text[cut - 1]),
+                              static_cast<unsigned char>(text[cut]))) {
+            return cut;
+        }
+    }
+    return end;
+}
+
+// The last safe cut in (floor, end), or `floor` when there is none.
+std::size_t last_safe_cut(std::string_view text, std::size_t floor, std::size_t end) {
+    for (std::size_t cut = end - 1; cut > floor; --cut) {
+        if (is_safe_ascii_cut(static_cast<unsigned char>(text[cut - 1]),
+                              static_cast<unsigned char>(text[cut]))) {
+            return cut;
+        }
+    }
+    return floor;
+}
+
+struct AsciiRun {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The next maximal run of ASCII bytes at or after `from` that is at least `min_length`
+// long, or an empty run at the end of the text. Long runs are found eight bytes at a time:
+// a run of L bytes covers at least (L - 7) / 8 whole words of eight bytes counted from
+// `from`, so text with only short ASCII runs costs one test per eight bytes.
+AsciiRun next_ascii_run(std::string_view text, std::size_t from, std::size_t min_length) {
+    const std::size_t size = text.size();
+    const std::size_t words_needed = min_length >= 15 ? (min_length - 7) / 8 : 0;
+    if (words_needed == 0) {
+        while (from < size) {
+            const std::size_t begin = find_next(text, from, true);
+            const std::size_t end = find_next(text, begin, false);
+            if (end > begin && end - begin >= min_length) return {begin, end};
+            from = end;
+        }
+        return {size, size};
+    }
+    std::size_t streak = 0;
+    std::size_t at = from;
+    while (at + 8 <= size) {
+        if ((load8(text.data() + at) & kHighBits) != 0) {
+            streak = 0;
+            at += 8;
+            continue;
+        }
+        at += 8;
+        if (++streak < words_needed) continue;
+        std::size_t begin = at - 8 * streak;
+        while (begin > from && is_ascii(static_cast<unsigned char>(text[begin - 1]))) --begin;
+        const std::size_t end = find_next(text, at, false);
+        if (end - begin >= min_length) return {begin, end};
+        streak = 0;
+        at = end;
+    }
+    return {size, size};
+}
+
+// Cuts text that holds non-ASCII bytes into ASCII stretches and ICU pieces. Inside the text
+// a cut needs ASCII on both sides, so a stretch runs from the first to the last safe cut of
+// an ASCII run (the start and the end of the text are safe cuts too), and ICU sees every
+// non-ASCII character with all the ASCII context its rules could look at.
+void segment_mixed(std::string_view text, std::size_t min_stretch, PieceWalker& walker) {
+    const std::size_t size = text.size();
+    std::size_t pending = 0;  // start of the bytes that still go to ICU
+    for (AsciiRun run = next_ascii_run(text, 0, min_stretch); run.begin < size;
+         run = next_ascii_run(text, run.end, min_stretch)) {
+        const std::size_t first = run.begin == 0 ? 0 : first_safe_cut(text, run.begin, run.end);
+        if (first == run.end) continue;
+        const std::size_t last = run.end == size ? size : last_safe_cut(text, first, run.end);
+        if (last > first && last - first >= min_stretch) {
+            if (pending < first) walker.icu_piece(pending, first);
+            walker.ascii_piece(first, last);
+            pending = last;
+        }
+    }
+    if (pending < size) walker.icu_piece(pending, size);
+}
+
+}  // namespace
+
+void segment_words(std::string_view text, const WordSegmentationOptions& options,
+                   WordSegmentVisitor& visitor) {
+    ThreadWordIterator& words = thread_word_iterator();
+    PieceWalker walker(text, options.words_only, *words.iterator, visitor);
+    if (text.empty()) return;
+    if (options.ascii_fast_path && words.ascii_rules) {
+        if (find_next(text, 0, false) == text.size()) {
+            walker.ascii_piece(0, text.size());
+        } else {
+            segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), walker);
+        }
+    } else {
+        walker.icu_piece(0, text.size());
+    }
+}
+
+bool ascii_word_segmentation_available() { return thread_word_iterator().ascii_rules; }
+
+}  // namespace korvanta::detail

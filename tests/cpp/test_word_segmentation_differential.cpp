@@ -1,0 +1,410 @@
+// The ASCII word segmentation path against ICU alone: boundaries, rule statuses and the
+// tokenizer's final tokens must be identical on every input. Exhaustive over short ASCII
+// strings and over short strings of one representative per character class, then seeded
+// random strings (ASCII biased towards the characters the word rules care about, and ASCII
+// with non-ASCII pieces spliced in), then the text files of this repository and of the
+// Python standard library.
+#include <korvanta/detail/standard_tokenization.hpp>
+#include <korvanta/detail/word_rules_guard.hpp>
+#include <korvanta/detail/word_segmenter.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/rbbi.h>
+#include <unicode/uversion.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace korvanta::detail {
+namespace {
+
+const WordSegmentationOptions kIcuOnly{false, 0};
+const WordSegmentationOptions kDefaultPath{};
+// Takes every ASCII stretch, however short, so that every safe cut is exercised.
+const WordSegmentationOptions kEveryStretch{true, 1};
+
+struct Boundary {
+    std::uint64_t start_offset;
+    std::uint64_t end_offset;
+    std::int32_t rule_status;
+    bool colon_follows;
+    bool operator==(const Boundary&) const = default;
+};
+
+class BoundaryRecorder final : public WordSegmentVisitor {
+public:
+    std::vector<Boundary> boundaries;
+    bool ascii_text_matches_span = true;
+
+    void visit(const WordSegment& segment) override {
+        boundaries.push_back(
+            {segment.start_offset, segment.end_offset, segment.rule_status, segment.colon_follows});
+        if (segment.utf16_piece == nullptr &&
+            segment.ascii_text.size() != segment.end_offset - segment.start_offset) {
+            ascii_text_matches_span = false;
+        }
+    }
+};
+
+std::vector<Boundary> segmentation(std::string_view text, const WordSegmentationOptions& options) {
+    BoundaryRecorder recorder;
+    segment_words(text, options, recorder);
+    EXPECT_TRUE(recorder.ascii_text_matches_span);
+    return recorder.boundaries;
+}
+
+std::string render(const std::vector<Boundary>& boundaries) {
+    std::string out;
+    for (const Boundary& b : boundaries) {
+        out += std::to_string(b.end_offset) + "/" + std::to_string(b.rule_status) +
+               (b.colon_follows ? ": " : " ");
+    }
+    return out;
+}
+
+std::string render(const std::vector<Token>& tokens) {
+    std::string out;
+    for (const Token& t : tokens) {
+        out += t.text + "[" + std::to_string(t.start_offset) + "," + std::to_string(t.end_offset) +
+               ")+" + std::to_string(t.position_increment) + "@" + std::to_string(t.position) +
+               (t.keyword ? "* " : " ");
+    }
+    return out;
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Compares the fast paths with ICU alone and reports the first few differences in full.
+class Differ {
+public:
+    explicit Differ(std::string name) : name_(std::move(name)) {}
+    ~Differ() {
+        EXPECT_EQ(mismatches_, 0u) << name_ << ": " << mismatches_ << " of " << compared_
+                                   << " texts differ";
+        std::printf("%s: %llu texts compared, %llu differ\n", name_.c_str(),
+                    static_cast<unsigned long long>(compared_),
+                    static_cast<unsigned long long>(mismatches_));
+    }
+
+    void check(std::string_view text, bool with_tokens) {
+        ++compared_;
+        const std::vector<Boundary> expected = segmentation(text, kIcuOnly);
+        const bool ascii = is_ascii(text);
+        for (const WordSegmentationOptions* options : {&kDefaultPath, &kEveryStretch}) {
+            if (ascii && options == &kEveryStretch) break;  // one path for pure ASCII
+            const std::vector<Boundary> actual = segmentation(text, *options);
+            if (actual != expected) {
+                report(text, "segments", render(expected), render(actual), *options);
+                return;
+            }
+            if (!with_tokens) continue;
+            for (std::uint64_t maximum : {std::uint64_t{255}, std::uint64_t{3}}) {
+                const std::string icu_tokens = render(standard_tokenize(text, maximum, kIcuOnly));
+                const std::string fast_tokens = render(standard_tokenize(text, maximum, *options));
+                if (icu_tokens != fast_tokens) {
+                    report(text, "tokens (max " + std::to_string(maximum) + ")", icu_tokens,
+                           fast_tokens, *options);
+                    return;
+                }
+            }
+        }
+    }
+
+private:
+    void report(std::string_view text, const std::string& what, const std::string& expected,
+                const std::string& actual, const WordSegmentationOptions& options) {
+        if (++mismatches_ <= 5) {
+            ADD_FAILURE() << name_ << ": " << what << " differ for \"" << escaped(text)
+                          << "\" (min stretch " << options.min_ascii_stretch << ")\n  ICU:  "
+                          << expected << "\n  fast: " << actual;
+        }
+    }
+
+    std::string name_;
+    std::uint64_t compared_ = 0;
+    std::uint64_t mismatches_ = 0;
+};
+
+// Every string over `alphabet` of 1 to max_length pieces.
+template <typename Visit>
+void for_each_string(const std::vector<std::string>& alphabet, int max_length, Visit visit) {
+    std::vector<std::size_t> digits;
+    std::string text;
+    for (int length = 1; length <= max_length; ++length) {
+        digits.assign(static_cast<std::size_t>(length), 0);
+        while (true) {
+            text.clear();
+            for (std::size_t d : digits) text += alphabet[d];
+            visit(text);
+            std::size_t place = 0;
+            while (place < digits.size() && ++digits[place] == alphabet.size()) digits[place++] = 0;
+            if (place == digits.size()) break;
+        }
+    }
+}
+
+// A fresh seed each run, unless KORVANTA_TEST_SEED names one; failures print it.
+std::uint32_t test_seed() {
+    if (const char* fixed = std::getenv("KORVANTA_TEST_SEED")) {
+        return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));
+    }
+    return std::random_device{}();
+}
+
+// One representative of each class the ASCII segmenter tells apart, and of the characters
+// the tokenizer treats specially (colon, "@", tab).
+const std::vector<std::string> kAsciiRepresentatives = {
+    "\r", "\n", "\v", " ", "a", "0", "'", "\"", ".", ",", "_", "!"};
+const std::vector<std::string> kMoreAsciiRepresentatives = {
+    "\r", "\n", "\f", " ", "Z", "7", "'", "\"", ".", ";", "_", ":", "@", "\t", "-", "x"};
+
+// Non-ASCII pieces whose word break classes meet the ASCII ones in the rules: letters,
+// marks and format characters that extend a word, spaces, quotes and middle characters,
+// digits, the dictionary scripts, emoji sequences, line ends and ill-formed UTF-8.
+const std::vector<std::string> kNonAsciiPieces = {
+    "\xC3\xA9",          // é
+    "\xCC\x81",          // combining acute accent (Extend)
+    "\xE2\x80\x8D",      // zero width joiner
+    "\xC2\xAD",          // soft hyphen (Format)
+    "\xEF\xBB\xBF",      // byte order mark (Format)
+    "\xE2\x81\xA0",      // word joiner (Format)
+    "\xE3\x80\x80",      // ideographic space (WSegSpace)
+    "\xC2\xA0",          // no-break space
+    "\xE2\x80\x99",      // right single quotation mark (MidNumLet)
+    "\xE2\x80\x9C",      // left double quotation mark
+    "\xEF\xBC\x9A",      // fullwidth colon
+    "\xEF\xBC\x91",      // fullwidth digit one
+    "\xD9\xA3",          // Arabic-Indic digit three (Numeric)
+    "\xC2\xB7",          // middle dot (MidLetter)
+    "\xEF\xBC\x8E",      // fullwidth full stop (MidNumLet)
+    "\xD7\x90",          // Hebrew alef
+    "\xD7\xB4",          // Hebrew gershayim (MidLetter)
+    "\xE3\x82\xA2",      // katakana a
+    "\xE3\x83\xBC",      // katakana-hiragana prolonged sound mark
+    "\xE3\x81\x82",      // hiragana a
+    "\xE6\x97\xA5",      // Han
+    "\xE0\xB8\x81",      // Thai ko kai
+    "\xEA\xB0\x80",      // Hangul syllable
+    "\xF0\x9F\x98\x80",  // emoji
+    "\xF0\x9F\x8F\xBD",  // emoji skin tone modifier (Extend)
+    "\xF0\x9F\x87\xBA",  // regional indicator
+    "\xF0\x9D\x90\x80",  // mathematical bold capital A (letter outside the BMP)
+    "\xC2\x85",          // next line (Newline)
+    "\xE2\x80\xA8",      // line separator
+    "\xFF",              // ill-formed byte
+    "\xC3",              // truncated sequence
+    "\xED\xA0\x80",      // encoded surrogate, ill-formed
+};
+
+// `length` ASCII bytes weighted towards the characters that decide word boundaries.
+std::string random_ascii(std::mt19937& random, std::size_t length) {
+    static const std::string weighted =
+        "aaaaaaZZZeb@@0000099::::''''....,,,,;;;;____    \t\t\r\r\n\n\"\"!-/#\v\f\x7F";
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += random() % 16 == 0 ? static_cast<char>(random() % 128)
+                                   : weighted[random() % weighted.size()];
+    }
+    return text;
+}
+
+std::string random_ascii(std::mt19937& random) { return random_ascii(random, random() % 24); }
+
+std::string random_mixed(std::mt19937& random) {
+    const std::size_t pieces = random() % 10;
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        if (random() % 3 == 0) {
+            text += kNonAsciiPieces[random() % kNonAsciiPieces.size()];
+        } else {
+            text += random_ascii(random).substr(0, 1 + random() % 12);
+        }
+    }
+    return text;
+}
+
+TEST(WordSegmentationDifferential, EveryAsciiStringOfUpToThreeBytes) {
+    std::vector<std::string> bytes;
+    for (int c = 0; c < 128; ++c) bytes.emplace_back(1, static_cast<char>(c));
+    Differ differ("ASCII strings of 1-3 bytes");
+    for_each_string(bytes, 3, [&](const std::string& text) { differ.check(text, true); });
+}
+
+TEST(WordSegmentationDifferential, EveryStringOfClassRepresentatives) {
+    {
+        Differ differ("strings of up to 6 class representatives");
+        for_each_string(kAsciiRepresentatives, 6,
+                        [&](const std::string& text) { differ.check(text, false); });
+    }
+    Differ differ("strings of up to 5 of a wider set of representatives");
+    for_each_string(kMoreAsciiRepresentatives, 5,
+                    [&](const std::string& text) { differ.check(text, true); });
+}
+
+TEST(WordSegmentationDifferential, EveryShortMixOfAsciiAndNonAsciiRepresentatives) {
+    std::vector<std::string> alphabet = {"a", "0", " ", ".", "'", ",", "_", ":", "\"", "\r", "\n", "!"};
+    alphabet.insert(alphabet.end(), kNonAsciiPieces.begin(), kNonAsciiPieces.end());
+    {
+        Differ differ("mixed strings of up to 3 representatives");
+        for_each_string(alphabet, 3, [&](const std::string& text) { differ.check(text, true); });
+    }
+    // Four pieces over fewer representatives: ASCII ones with non-ASCII context on both sides.
+    const std::vector<std::string> fewer = {
+        "a", "0", " ", ".", "'", ",", "_", ":",
+        "\xC3\xA9", "\xCC\x81", "\xE2\x80\x8D", "\xC2\xAD", "\xE3\x80\x80", "\xE2\x80\x99",
+        "\xD7\x90", "\xE3\x82\xA2", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\xEF\xBC\x91"};
+    Differ four("mixed strings of 4 representatives");
+    for_each_string(fewer, 4, [&](const std::string& text) { four.check(text, false); });
+}
+
+TEST(WordSegmentationDifferential, SeededRandomAsciiStrings) {
+    const std::uint32_t seed = test_seed();
+    SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Differ differ("random ASCII strings");
+    for (int i = 0; i < 1500000; ++i) differ.check(random_ascii(random), i % 4 == 0);
+    // Longer texts, built from the same pieces, for long words and many segments.
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int parts = 1 + static_cast<int>(random() % 30);
+        for (int p = 0; p < parts; ++p) text += random_ascii(random);
+        differ.check(text, true);
+    }
+}
+
+TEST(WordSegmentationDifferential, SeededRandomMixedStrings) {
+    const std::uint32_t seed = test_seed();
+    SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Differ differ("random mixed strings");
+    for (int i = 0; i < 400000; ++i) differ.check(random_mixed(random), i % 2 == 0);
+    // ASCII stretches around the default minimum length, where whole ASCII stretches start
+    // to bypass ICU.
+    Differ long_stretches("random mixed strings with long ASCII stretches");
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int pieces = 1 + static_cast<int>(random() % 8);
+        for (int p = 0; p < pieces; ++p) {
+            text += kNonAsciiPieces[random() % kNonAsciiPieces.size()];
+            text += random_ascii(random, random() % 80);
+        }
+        long_stretches.check(text, true);
+    }
+}
+
+std::vector<std::filesystem::path> corpus_files() {
+    static const std::vector<std::string> extensions = {
+        ".py", ".md", ".txt", ".rst", ".cpp", ".hpp", ".h", ".cmake", ".toml", ".rules", ".tsv", ".sh"};
+    std::vector<std::filesystem::path> files;
+    for (const std::string dir : {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR}) {
+        if (dir.empty() || !std::filesystem::is_directory(dir)) continue;
+        std::filesystem::recursive_directory_iterator it(
+            dir, std::filesystem::directory_options::skip_permission_denied);
+        for (; it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::string name = it->path().filename().string();
+            if (it->is_directory() && (name == ".git" || name == "build" || name == ".venv" ||
+                                       name == "site-packages" || name == "__pycache__")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file() &&
+                std::find(extensions.begin(), extensions.end(), it->path().extension().string()) !=
+                    extensions.end()) {
+                files.push_back(it->path());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(WordSegmentationDifferential, TextFilesOfThisRepositoryAndOfPythonsLibrary) {
+    const std::vector<std::filesystem::path> files = corpus_files();
+    ASSERT_GT(files.size(), 20u) << "corpus directories: " << KORVANTA_SOURCE_DIR << ", "
+                                 << KORVANTA_PYTHON_LIBRARY_DIR;
+    Differ ascii_documents("ASCII corpus documents");
+    Differ mixed_documents("non-ASCII corpus documents");
+    std::uint64_t ascii_bytes = 0;
+    std::uint64_t mixed_bytes = 0;
+    for (const std::filesystem::path& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (text.size() > (1u << 22)) continue;
+        SCOPED_TRACE(path.string());
+        if (is_ascii(text)) {
+            ascii_documents.check(text, true);
+            ascii_bytes += text.size();
+        } else {
+            mixed_documents.check(text, true);
+            mixed_bytes += text.size();
+        }
+    }
+    std::printf("corpus: %llu ASCII bytes, %llu bytes in documents with non-ASCII text\n",
+                static_cast<unsigned long long>(ascii_bytes),
+                static_cast<unsigned long long>(mixed_bytes));
+}
+
+// The rules of the ICU this suite is built against.
+icu::UnicodeString linked_word_rules() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    EXPECT_TRUE(U_SUCCESS(status));
+    const auto* rule_based = dynamic_cast<const icu::RuleBasedBreakIterator*>(words.get());
+    return rule_based != nullptr ? rule_based->getRules() : icu::UnicodeString();
+}
+
+TEST(WordRulesGuard, AcceptsOnlyTheRulesTheSegmenterWasDerivedFrom) {
+    const icu::UnicodeString rules = linked_word_rules();
+    if (U_ICU_VERSION_MAJOR_NUM == 72) {
+        EXPECT_TRUE(ascii_word_segmenter_matches_rules(rules));
+        EXPECT_TRUE(ascii_word_segmentation_available());
+    }
+    EXPECT_EQ(ascii_word_segmentation_available(), ascii_word_segmenter_matches_rules(rules));
+
+    // Rules that differ in any way turn the ASCII path off.
+    icu::UnicodeString without_at_sign = rules;
+    without_at_sign.findAndReplace(u"\\p{Word_Break=ALetter}@]", u"\\p{Word_Break=ALetter}]");
+    icu::UnicodeString one_unit_changed = rules;
+    one_unit_changed.setCharAt(rules.length() / 2, u'#');
+    icu::UnicodeString extended = rules;
+    extended.append(u"$Numeric$MidNum$Numeric;");
+    const icu::UnicodeString truncated = rules.tempSubString(0, rules.length() - 1);
+    for (const icu::UnicodeString& other :
+         {without_at_sign, one_unit_changed, extended, truncated, icu::UnicodeString()}) {
+        EXPECT_FALSE(ascii_word_segmenter_matches_rules(other));
+    }
+}
+
+}  // namespace
+}  // namespace korvanta::detail
