@@ -39,51 +39,63 @@ inline Class class_at(std::string_view text, std::size_t index) {
     return kClasses[static_cast<unsigned char>(text[index]) & 0x7F];
 }
 
-inline bool continues_word(Class c) {
-    return c == Class::LETTER || c == Class::DIGIT || c == Class::UNDERSCORE;
+constexpr std::array<bool, 128> make_word_table() {
+    std::array<bool, 128> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = kClasses[c] == Class::LETTER || kClasses[c] == Class::DIGIT ||
+                   kClasses[c] == Class::UNDERSCORE;
+    }
+    return table;
 }
 
-// A word is a run of letters, digits and underscores, where a letter also continues across
-// "." or "'" into a letter, and a digit across ".", "'", "," or ";" into a digit. Its status
-// comes from the last rule that matched: a final letter gives 200, a final digit 100; a final
-// underscore takes the status of the character before it (letter or underscore 200, digit
-// 100), and an underscore alone matches no word rule at all.
+// Letters, digits and underscores: each continues a word that any of them started.
+constexpr std::array<bool, 128> kWordBytes = make_word_table();
+
+inline bool word_byte_at(std::string_view text, std::size_t index) {
+    return kWordBytes[static_cast<unsigned char>(text[index]) & 0x7F];
+}
+
+// A middle character stays inside a word between two letters ("." and "'") or between two
+// digits (".", "'", "," and ";").
+inline bool joins(Class before, Class middle, Class after) {
+    if (before == Class::LETTER && after == Class::LETTER) {
+        return middle == Class::MID_NUM_LET || middle == Class::SINGLE_QUOTE;
+    }
+    if (before == Class::DIGIT && after == Class::DIGIT) {
+        return middle == Class::MID_NUM_LET || middle == Class::SINGLE_QUOTE ||
+               middle == Class::MID_NUM;
+    }
+    return false;
+}
+
+// A word is a run of letters, digits and underscores that also continues across a joining
+// middle character. Its status comes from the last rule that matched: a final letter gives
+// 200, a final digit 100; a final underscore takes the status of the character before it
+// (letter or underscore 200, digit 100; never a middle character, which only ever joins
+// into a letter or digit), and an underscore alone matches no word rule at all.
 AsciiWordSegment word_segment(std::string_view text, std::size_t start) {
-    std::size_t last = start;
-    Class last_class = class_at(text, start);
-    Class before_last = Class::OTHER;
     const std::size_t size = text.size();
-    while (last + 1 < size) {
-        const Class next = class_at(text, last + 1);
-        if (continues_word(next)) {
-            before_last = last_class;
-            last_class = next;
-            last += 1;
-            continue;
+    std::size_t end = start + 1;
+    while (true) {
+        while (end < size && word_byte_at(text, end)) ++end;
+        if (end + 1 >= size ||
+            !joins(class_at(text, end - 1), class_at(text, end), class_at(text, end + 1))) {
+            break;
         }
-        if (last + 2 >= size) break;
-        const Class after = class_at(text, last + 2);
-        const bool letter_join = last_class == Class::LETTER && after == Class::LETTER &&
-                                 (next == Class::MID_NUM_LET || next == Class::SINGLE_QUOTE);
-        const bool digit_join = last_class == Class::DIGIT && after == Class::DIGIT &&
-                                (next == Class::MID_NUM_LET || next == Class::SINGLE_QUOTE ||
-                                 next == Class::MID_NUM);
-        if (!letter_join && !digit_join) break;
-        before_last = next;
-        last_class = after;
-        last += 2;
+        end += 2;
     }
     std::int32_t status = kLetters;
-    if (last_class == Class::DIGIT) {
+    const Class last = class_at(text, end - 1);
+    if (last == Class::DIGIT) {
         status = kNumber;
-    } else if (last_class == Class::UNDERSCORE) {
-        if (last == start) {
+    } else if (last == Class::UNDERSCORE) {
+        if (end - 1 == start) {
             status = kNoWord;
-        } else if (before_last == Class::DIGIT) {
+        } else if (class_at(text, end - 2) == Class::DIGIT) {
             status = kNumber;
         }
     }
-    return {last + 1, status};
+    return {end, status};
 }
 
 }  // namespace

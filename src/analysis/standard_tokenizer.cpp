@@ -71,18 +71,20 @@ public:
         if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
             return;
         }
-        std::string text;
         if (segment.utf16_piece == nullptr) {
-            if (only_low_lines(segment.ascii_text)) return;
-            text.assign(segment.ascii_text);
-        } else {
-            const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
-            if (only_low_lines(*segment.utf16_piece, segment.piece_start,
-                               segment.piece_start + length)) {
-                return;
-            }
-            text = utf8_slice(*segment.utf16_piece, segment.piece_start, length);
+            if (!only_low_lines(segment.ascii_text)) add(segment, segment.ascii_text);
+            return;
         }
+        const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
+        if (!only_low_lines(*segment.utf16_piece, segment.piece_start, segment.piece_start + length)) {
+            add(segment, utf8_slice(*segment.utf16_piece, segment.piece_start, length));
+        }
+    }
+
+private:
+    // Takes a std::string_view (ASCII bytes, copied once into the token) or a std::string.
+    template <typename Text>
+    void add(const detail::WordSegment& segment, Text&& text) {
         const bool has_letter = has_ascii_letter(text);
         if (!tokens.empty() && last_colon_follows_ && last_has_letter_ && has_letter &&
             segment.start_offset == tokens.back().end_offset + 1) {
@@ -91,14 +93,16 @@ public:
             last.text += text;
             last.end_offset = segment.end_offset;
         } else {
-            tokens.push_back(Token{std::move(text), segment.start_offset, segment.end_offset,
-                                   tokens.size(), 1, false});
+            Token& token = tokens.emplace_back();
+            token.text = std::forward<Text>(text);
+            token.start_offset = segment.start_offset;
+            token.end_offset = segment.end_offset;
+            token.position = tokens.size() - 1;
             last_has_letter_ = has_letter;
         }
         last_colon_follows_ = segment.colon_follows;
     }
 
-private:
     bool last_colon_follows_ = false;
     bool last_has_letter_ = false;
 };
@@ -154,6 +158,9 @@ std::vector<Token> standard_tokenize(std::string_view text, std::uint64_t max_to
                                      const WordSegmentationOptions& options) {
     check_icu_input_length(text);
     WordCollector words;
+    // English text has a word for every six bytes or so; starting at a fraction of that
+    // skips the many small early regrowths without holding much for texts of few words.
+    words.tokens.reserve(text.size() / 16);
     WordSegmentationOptions words_only = options;
     words_only.words_only = true;
     segment_words(text, words_only, words);
