@@ -1,0 +1,99 @@
+"""``korvanta terms``: the extracted index terms of each document.
+
+Each line of each input is one document (with ``--per-file``, each whole input is). The work
+per document is ``korvanta.plain.extract(settings, text)``: a plain function of picklable
+settings and a text, so documents can be spread over processes without changing it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import functools
+import json
+import os
+import sys
+from collections.abc import Iterable, Iterator
+from dataclasses import dataclass
+
+from korvanta import plain
+from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
+from korvanta.cli.inputs import read_file_text
+from korvanta.cli.parser import Commands
+from korvanta.cli.progress import Progress
+from korvanta.settings import TermExtractionSettings
+
+
+@dataclass(frozen=True)
+class Document:
+    source: str  # the file, or "-" for standard input
+    line: int | None  # 1-based; None for a whole file
+    text: str
+
+
+def add_command(commands: Commands) -> None:
+    parser = commands.add_parser(
+        "terms", help="extract index terms from files",
+        description="Extract the index terms of every document: each line of each FILE (or of standard "
+                    "input, with - or no FILE) is one document, or each whole FILE with --per-file. Prints "
+                    "one line per document with its terms separated by spaces (with --per-file: the file, "
+                    "a tab, then its terms); with --json, one JSON object per document and line.")
+    parser.add_argument("files", nargs="*", default=["-"], metavar="FILE", help="input files; - for standard input")
+    parser.add_argument("--per-file", action="store_true", help="one document per file instead of per line")
+    parser.add_argument("--json", action="store_true",
+                        help='print JSON lines: {"file", "line", "terms"} per document')
+    add_extraction_arguments(parser)
+    add_analyzer_arguments(parser)
+    parser.set_defaults(run=run)
+
+
+def read_documents(paths: Iterable[str], per_file: bool) -> Iterator[Document]:
+    for path in paths:
+        text = read_file_text(path)
+        if per_file:
+            yield Document(path, None, text)
+            continue
+        lines = text.split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()  # the line feed that ends the last line starts no document
+        for number, line in enumerate(lines, start=1):
+            yield Document(path, number, line)
+
+
+def extract_documents(settings: TermExtractionSettings, texts: Iterable[str]) -> Iterator[list[str]]:
+    """Each text's terms, in order."""
+    return map(functools.partial(plain.extract, settings), texts)
+
+
+def input_size(paths: Iterable[str]) -> int | None:
+    """Total bytes of the input files, or None when one is standard input or unreadable."""
+    total = 0
+    for path in paths:
+        try:
+            total += os.path.getsize(path) if path != "-" else 0
+        except OSError:
+            return None
+        if path == "-":
+            return None
+    return total
+
+
+def run(arguments: argparse.Namespace) -> int:
+    settings = extraction_settings(arguments)
+    settings.build()  # invalid options fail here, before any input is read
+    documents = list(read_documents(arguments.files, arguments.per_file))
+    progress = Progress.for_input(input_size(arguments.files), "terms")
+    results = extract_documents(settings, (document.text for document in documents))
+    for document, terms in zip(documents, results):
+        if arguments.json:
+            record = {"file": document.source, "line": document.line, "terms": terms}
+            if arguments.per_file:
+                del record["line"]
+            print(json.dumps(record, ensure_ascii=False))
+        elif arguments.per_file:
+            print(f"{document.source}\t{' '.join(terms)}")
+        else:
+            print(" ".join(terms))
+        progress.advance(len(document.text.encode("utf-8")) + (0 if arguments.per_file else 1))
+    progress.finish()
+    sys.stdout.flush()
+    return 0
