@@ -13,9 +13,6 @@ from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json
 from korvanta.cli.rule_sets import load_rules, rule_json, rule_location
 
-_MARKS = {query.SHOULD: "", query.MUST: "+", query.MUST_NOT: "-"}
-
-
 def add_command(commands: Commands) -> None:
     parser = commands.add_parser(
         "query", help="analyze queries with rewrite rules",
@@ -52,7 +49,7 @@ def print_query(explanation: query.QueryExplanation, rules: list[query.LocatedRe
     print(f"query: {explanation.query.text}")
     for clause, why in zip(explanation.query.clauses, explanation.clauses):
         text = f'"{clause.text}"' if clause.quoted else clause.text
-        print(f"  {clause.occur.name} {_MARKS[clause.occur]}{text}: {' '.join(clause.terms)}")
+        print(f"  {clause.occur.name} {text}: {' '.join(clause.terms)}")
         if explain and why.canonical_rules:
             fired = ", ".join(f"{rule_location(rules[index])}" for index in why.canonical_rules)
             print(f"    analyzed: {' '.join(why.analyzed_terms)}; canonical rules: {fired}")
