@@ -240,6 +240,8 @@ def test_no_hint_on_a_clean_file_with_every_construct(tmp_path, monkeypatch):
          "top.rules:1: error: invalid rewrite statement: \ufeffinclude other.rules", "byte-order-mark"),
         ({"top.rules": "x -> y;\ninclude => z;"}, "top.rules:2: error: failed to open rewrite file: {dir}/=> z",
          "include-as-rule"),
+        ({"top.rules": "include other.rules\ntv => television;", "other.rules": "a -> b"},
+         "top.rules:1: error: failed to open rewrite file: {dir}/other.rules\\ntv => television", "missing-semicolon"),
     ],
 )
 def test_hints_explain_load_errors_too(tmp_path, monkeypatch, files, error, hint):

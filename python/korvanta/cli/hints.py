@@ -17,6 +17,7 @@ from korvanta.cli.output import display_path
 OPERATORS = ("=>", "~>", "->")
 _OPERATOR = re.compile("=>|~>|->")
 # An include statement whose "path" is an operator and a rewrite: meant as a rule for the word.
+_INCLUDE = re.compile(r'include(?:[ \t\n\v\f\r"]|$)')
 _INCLUDE_WITH_OPERATOR = re.compile(r'include[ \t\n\v\f\r"]\s*(=>|~>|->)')
 _BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
@@ -73,8 +74,8 @@ def _statements(text: str) -> Iterable[tuple[int, str]]:
 
 
 def file_hints(path: str, content: bytes) -> list[Hint]:
-    """Checks of a file's own text: a byte-order mark, a "#" that cuts a word, and an include
-    statement that reads like a rule for the word "include"."""
+    """Checks of a file's own text: a byte-order mark, a "#" that cuts a word, an include
+    statement that runs on into a rule, and one that reads like a rule for the word "include"."""
     hints = []
     if content.startswith(_BYTE_ORDER_MARK):
         hints.append(Hint("byte-order-mark", path, 1,
@@ -89,6 +90,10 @@ def file_hints(path: str, content: bytes) -> list[Hint]:
                               f"'#' right after '{word}' starts a comment that drops the rest of the line "
                               f"(a rule such as '{word}#' cannot be written)"))
     for number, statement in _statements(text):
+        if _INCLUDE.match(statement) and "\n" in statement and _OPERATOR.search(statement.split("\n", 1)[1]):
+            hints.append(Hint("missing-semicolon", path, number,
+                              "the include statement runs on to a later line that holds a rule: probably a "
+                              "missing ';' (the path takes in that line)"))
         if _INCLUDE_WITH_OPERATOR.match(statement):
             hints.append(Hint("include-as-rule", path, number,
                               f"{statement!r} is read as an include statement, not as a rule for the word "

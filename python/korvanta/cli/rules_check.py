@@ -111,7 +111,9 @@ def _count(number: int, noun: str) -> str:
 
 def print_report(report: FileReport) -> None:
     if report.failure is not None:
-        print(f"{report.failure.location()}: error: {report.failure.message}")
+        # A path taken from a statement may hold line feeds; the error stays on one line.
+        message = report.failure.message.replace("\n", "\\n")
+        print(f"{report.failure.location()}: error: {message}")
         if report.failure.statement:
             print(indented(report.failure.statement))
     for issue in report.issues:
