@@ -4,6 +4,7 @@
 // filtering and position bookkeeping. A concrete analyzer fills the four hooks; callers
 // use only the public operations.
 
+#include <korvanta/term_visitor.hpp>
 #include <korvanta/token.hpp>
 
 #include <optional>
@@ -27,6 +28,9 @@ public:
     std::string analyze_to_string(std::string_view text, std::string_view separator) const;
     // The whole text normalized without tokenizing (spaces and punctuation kept).
     std::string normalize(std::string_view text) const;
+    // Calls visit once per token of analyze(text), in order, with the token's final fields,
+    // without building a list where the analyzer can avoid it.
+    void for_each_term(std::string_view text, TermVisitor visit) const;
 
     // Sets each position to the running sum of increments (starting at -1), clamped at 0.
     static void recompute_positions(std::vector<Token>& tokens);
@@ -37,6 +41,9 @@ protected:
     virtual std::vector<Token> create_tokens(std::string_view text) const = 0;
     virtual void apply_token_filters(std::vector<Token>& tokens) const = 0;
     virtual std::string normalize_text(std::string_view text) const = 0;
+    // Behind for_each_term; the base runs analyze and visits its tokens. An analyzer that can
+    // produce the same terms without a token list overrides it.
+    virtual void visit_terms(std::string_view text, TermVisitor visit) const;
 };
 
 }  // namespace korvanta

@@ -45,6 +45,17 @@ std::string Analyzer::normalize(std::string_view text) const {
     return normalize_text(apply_char_filters(text));
 }
 
+void Analyzer::for_each_term(std::string_view text, TermVisitor visit) const {
+    visit_terms(text, visit);
+}
+
+void Analyzer::visit_terms(std::string_view text, TermVisitor visit) const {
+    for (const Token& token : analyze(text)) {
+        visit(TermView{token.text, token.start_offset, token.end_offset, token.position,
+                       token.position_increment, token.keyword});
+    }
+}
+
 void Analyzer::recompute_positions(std::vector<Token>& tokens) {
     std::int64_t running = -1;
     for (Token& token : tokens) {

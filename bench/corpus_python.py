@@ -1,0 +1,64 @@
+"""Python contender of the corpus comparison: EnglishAnalyzer.analyze_terms per document.
+
+Usage: corpus_python.py CORPUS_FILE [OPTIONS]. Prints one JSON line like bench_corpus: CPU
+time of the analysis calls alone, term count, the CRC-32 of every term followed by 0xFF
+(the same checksum as bench_corpus) and the peak resident memory.
+"""
+
+import json
+import resource
+import struct
+import sys
+import time
+import zlib
+
+import _korvanta as kv
+
+
+def read_corpus(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    documents, at = [], 0
+    while at < len(data):
+        (length,) = struct.unpack_from("<I", data, at)
+        documents.append(data[at + 4 : at + 4 + length].decode("utf-8"))
+        at += 4 + length
+    return documents, len(data) - 4 * len(documents)
+
+
+def options_from_bits(bits):
+    options = kv.EnglishAnalyzerOptions()
+    options.unicode_normalization = bool(bits & 1)
+    options.lowercase = bool(bits & 2)
+    options.english_possessive = bool(bits & 4)
+    options.stop_filter = bool(bits & 8)
+    options.stemming = bool(bits & 16)
+    options.ascii_folding = bool(bits & 32)
+    options.use_default_stop_words = bool(bits & 64)
+    options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"}
+    options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"}
+    return options
+
+
+def main():
+    path = sys.argv[1]
+    bits = int(sys.argv[2]) if len(sys.argv) > 2 else 95
+    documents, size = read_corpus(path)
+    analyzer = kv.EnglishAnalyzer(options_from_bits(bits))
+    analyze_terms = analyzer.analyze_terms
+    seconds = 0.0
+    crc, count = 0, 0
+    for document in documents:
+        start = time.thread_time()
+        terms = analyze_terms(document)
+        seconds += time.thread_time() - start
+        for term in terms:
+            crc = zlib.crc32(term.encode("utf-8") + b"\xff", crc)
+        count += len(terms)
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(json.dumps({"mode": "python", "options": bits, "bytes": size, "cpu_seconds": seconds,
+                      "terms": count, "checksum": "%08x" % crc, "peak_rss_kib": peak}))
+
+
+if __name__ == "__main__":
+    main()
