@@ -21,10 +21,13 @@
 //   - NFC: the character after the cut has combining class 0 and never composes with a
 //     character before it, so composition does not reach across.
 // A stretch of pure ASCII folds to itself (every step leaves ASCII unchanged), so it is
-// copied without ICU. Text with none of these bytes for a long stretch (for example a long
+// copied without ICU. A piece whose every character is in the fold table (fold_table.hpp)
+// is folded character by character, also without ICU: most accented Latin, Cyrillic, Greek
+// and CJK words are. Text with none of these bytes for a long stretch (for example a long
 // run of Cyrillic with no space) is folded as one piece.
 #include <korvanta/detail/utf8_text.hpp>
 
+#include "fold_table.hpp"
 #include "folding_transliterator.hpp"
 
 #include <unicode/bytestream.h>
@@ -55,6 +58,9 @@ bool starts_cjk_unified_ideograph(std::string_view text, std::size_t i) {
 }
 
 void fold_piece(icu::Transliterator& folding, std::string_view piece, std::string& out) {
+    const std::size_t size_before = out.size();
+    if (fold_by_table(piece, out)) return;
+    out.resize(size_before);
     icu::UnicodeString working = icu::UnicodeString::fromUTF8(
         icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())));
     folding.transliterate(working);

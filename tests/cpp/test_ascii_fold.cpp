@@ -99,7 +99,9 @@ std::string random_piece(std::mt19937_64& random) {
         utf8(0xFB01), utf8(0x2460), utf8(0x3300), utf8(0xFF21), utf8(0x2A76), utf8(0x00BD),
         utf8(0x1100), utf8(0x1161), utf8(0x11A8), utf8(0xAC00), utf8(0x304B), utf8(0x30AB),
         utf8(0x4E00), utf8(0x6F22), utf8(0x9FFF), utf8(0xF900), utf8(0x2F00), utf8(0x3007),
-        utf8(0x0439), utf8(0x03AC), utf8(0x0622), utf8(0x1F600), utf8(0x200D), utf8(0x00AD),
+        utf8(0x0439), utf8(0x0438), utf8(0x03B1), utf8(0x03AC), utf8(0x05D0), utf8(0x0E01), utf8(0x0622), utf8(0x1F600), utf8(0x200D), utf8(0x00AD),
+        utf8(0x01C5), utf8(0x00BD), utf8(0x2122), utf8(0x2026), utf8(0x201C), utf8(0x00A0),
+        utf8(0x2002), utf8(0x0130), utf8(0x1EA0), utf8(0x0041) + utf8(0x030A), utf8(0x212B),
         "\xC3", "\xE4\xB8", "\x80", "\xFF", "\xED\xA0\x80", "\xF0\x9F"};
     std::uniform_int_distribution<std::size_t> which(0, pieces.size() - 1);
     return pieces[which(random)];
