@@ -5,99 +5,102 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace korvanta::detail {
 namespace {
 
-bool is_ascii(const std::string& text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+// Every character of the string has a boundary before it for ICU's normalizer: none
+// composes with a character before it.
+bool starts_no_composition(const icu::Normalizer2& nfc, const icu::UnicodeString& text) {
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        if (!nfc.hasBoundaryBefore(text.char32At(i))) return false;
     }
     return true;
 }
 
-// Why a character qualifies, through "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC":
-// every character of a text of ASCII and table characters has a boundary before it in NFKD
-// (combining class 0, so neither decomposition nor reordering crosses it), and no character
-// of its NFKD form that survives mark removal composes with a character before it in NFC.
-// So the text splits into characters that each go through the steps on their own:
-//   - Unchanged: NFKD-inert, not a nonspacing mark, outside Latin-ASCII's filter (scripts
-//     other than Latin, Common and Inherited, and not U+3007), so no step changes it.
-//   - Replaced: folding it alone gives ASCII. Latin-ASCII's rules map single characters
-//     without context, and composition cannot yield ASCII, so in a longer text its part of
-//     the output is that same ASCII.
-FoldTable build_fold_table() {
-    FoldTable table;
-    table.entries.assign(0x10000, FoldTable::kNeedsIcu);
+icu::UnicodeString without_nonspacing_marks(const icu::UnicodeString& text) {
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 c = text.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    }
+    return kept;
+}
+
+struct FoldTable {
+    static constexpr std::uint16_t kNotYetSeen = 0;
+    static constexpr std::uint16_t kNeedsIcu = 1;
+    static constexpr std::uint16_t kUnchanged = 2;
+    // kFirstReplacement + i stands for replacements[i].
+    static constexpr std::uint16_t kFirstReplacement = 3;
+
+    std::vector<std::uint16_t> entries = std::vector<std::uint16_t>(0x10000, kNotYetSeen);
+    std::vector<std::string> replacements;
+    std::unordered_map<std::string, std::uint16_t> replacement_index;
+};
+
+// A character c goes into the table when, through "NFKD; [:Nonspacing Mark:] Remove;
+// Latin-ASCII; NFC":
+//   1. NFKD has a boundary before c (combining class 0, so neither decomposition nor the
+//      reordering of marks reaches across it), and c is no nonspacing mark;
+//   2. no character of NFKD(c) that survives mark removal composes with one before it;
+//   3. no character of what Latin-ASCII makes of that composes with one before it.
+// In a text of ASCII and such characters each character then goes through the steps on its
+// own: NFKD and mark removal work per character (1); Latin-ASCII's rules map single
+// characters without context, its one context rule deletes nonspacing marks (none are left),
+// and its inner NFD and NFC compose nothing across characters (2); the final NFC composes
+// nothing across characters (3). So the text folds to the concatenation of its characters'
+// foldings, each taken once here with the transliterator itself. ASCII folds to itself.
+std::uint16_t classify(FoldTable& table, UChar32 c) {
+    if (c < 0x80) return FoldTable::kUnchanged;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfkd == nullptr || nfc == nullptr) return table;
-    icu::Transliterator& folding = thread_folding_transliterator();
-
-    std::unordered_map<std::string, std::uint16_t> replacement_index;
-    for (UChar32 c = 0; c < 0x80; ++c) table.entries[static_cast<std::size_t>(c)] = FoldTable::kUnchanged;
-    for (UChar32 c = 0x80; c < 0x10000; ++c) {
-        if (U_IS_SURROGATE(c) || u_charType(c) == U_NON_SPACING_MARK || !nfkd->hasBoundaryBefore(c)) {
-            continue;
-        }
-        UErrorCode script_status = U_ZERO_ERROR;
-        const UScriptCode script = uscript_getScript(c, &script_status);
-        if (U_FAILURE(script_status)) continue;
-        const bool outside_latin_ascii = script != USCRIPT_LATIN && script != USCRIPT_COMMON &&
-                                         script != USCRIPT_INHERITED && c != 0x3007;
-        if (outside_latin_ascii) {
-            if (nfkd->isInert(c) && nfc->hasBoundaryBefore(c)) {
-                table.entries[static_cast<std::size_t>(c)] = FoldTable::kUnchanged;
-            }
-            continue;
-        }
-
-        UErrorCode decompose_status = U_ZERO_ERROR;
-        const icu::UnicodeString decomposed = nfkd->normalize(icu::UnicodeString(c), decompose_status);
-        if (U_FAILURE(decompose_status)) continue;
-        bool composes_backward = false;
-        for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
-            const UChar32 part = decomposed.char32At(i);
-            if (u_charType(part) != U_NON_SPACING_MARK && !nfc->hasBoundaryBefore(part)) {
-                composes_backward = true;
-            }
-        }
-        if (composes_backward) continue;
-        icu::UnicodeString folded(c);
-        folding.transliterate(folded);
-        std::string replacement;
-        folded.toUTF8String(replacement);
-        if (!is_ascii(replacement)) continue;
-        auto [slot, added] = replacement_index.try_emplace(
-            replacement, static_cast<std::uint16_t>(FoldTable::kFirstReplacement + table.replacements.size()));
-        if (added) table.replacements.push_back(replacement);
-        table.entries[static_cast<std::size_t>(c)] = slot->second;
+    if (U_FAILURE(status) || nfkd == nullptr || nfc == nullptr || U_IS_SURROGATE(c) ||
+        u_charType(c) == U_NON_SPACING_MARK || !nfkd->hasBoundaryBefore(c)) {
+        return FoldTable::kNeedsIcu;
     }
-    return table;
+    icu::Transliterator& folding = thread_folding_transliterator();
+    // The elements of the compound id, in order: NFKD, mark removal, Latin-ASCII, NFC.
+    if (folding.countElements() != 4) return FoldTable::kNeedsIcu;
+    const icu::Transliterator& latin_ascii = folding.getElement(2, status);
+    if (U_FAILURE(status)) return FoldTable::kNeedsIcu;
+
+    icu::UnicodeString parts = without_nonspacing_marks(nfkd->normalize(icu::UnicodeString(c), status));
+    if (U_FAILURE(status) || !starts_no_composition(*nfc, parts)) return FoldTable::kNeedsIcu;
+    latin_ascii.transliterate(parts);
+    if (!starts_no_composition(*nfc, parts)) return FoldTable::kNeedsIcu;
+
+    icu::UnicodeString folded(c);
+    folding.transliterate(folded);
+    if (folded == icu::UnicodeString(c)) return FoldTable::kUnchanged;
+    std::string replacement;
+    folded.toUTF8String(replacement);
+    if (table.replacements.size() >= 0xFFFF - FoldTable::kFirstReplacement) return FoldTable::kNeedsIcu;
+    auto [slot, added] = table.replacement_index.try_emplace(
+        replacement, static_cast<std::uint16_t>(FoldTable::kFirstReplacement + table.replacements.size()));
+    if (added) table.replacements.push_back(std::move(replacement));
+    return slot->second;
 }
 
 }  // namespace
 
-const FoldTable& fold_table() {
-    // Thread-safe one-time initialization; the table lives to process exit.
-    static const FoldTable table = build_fold_table();
-    return table;
-}
-
 bool fold_by_table(std::string_view text, std::string& out) {
-    const FoldTable& table = fold_table();
+    thread_local FoldTable table;
     const auto length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(text.data(), i, length, c);
         if (c < 0 || c >= 0x10000) return false;
-        const std::uint16_t entry = table.entries[static_cast<std::size_t>(c)];
+        std::uint16_t& entry = table.entries[static_cast<std::size_t>(c)];
+        if (entry == FoldTable::kNotYetSeen) entry = classify(table, c);
         if (entry == FoldTable::kNeedsIcu) return false;
         if (entry == FoldTable::kUnchanged) {
             out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
