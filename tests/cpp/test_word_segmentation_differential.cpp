@@ -4,6 +4,7 @@
 // random strings (ASCII biased towards the characters the word rules care about, and ASCII
 // with non-ASCII pieces spliced in), then the text files of this repository and of the
 // Python standard library.
+#include <korvanta/detail/ascii_word_segmenter.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/word_rules_guard.hpp>
 #include <korvanta/detail/word_segmenter.hpp>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace korvanta::detail {
@@ -372,6 +374,64 @@ TEST(WordSegmentationDifferential, TextFilesOfThisRepositoryAndOfPythonsLibrary)
     std::printf("corpus: %llu ASCII bytes, %llu bytes in documents with non-ASCII text\n",
                 static_cast<unsigned long long>(ascii_bytes),
                 static_cast<unsigned long long>(mixed_bytes));
+}
+
+// ICU's boundaries (each with its status) of a whole text, as UTF-16 offsets.
+std::vector<std::pair<std::int32_t, std::int32_t>> icu_boundaries(icu::BreakIterator& words,
+                                                                  const icu::UnicodeString& text) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> boundaries;
+    words.setText(text);
+    words.first();
+    for (std::int32_t end = words.next(); end != icu::BreakIterator::DONE; end = words.next()) {
+        boundaries.emplace_back(end, words.getRuleStatus());
+    }
+    return boundaries;
+}
+
+// The promise of is_safe_ascii_cut, checked against ICU directly: wherever it allows a cut
+// between two ASCII bytes, ICU's boundaries of the whole text are those of the text before
+// the cut followed by those of the text after it, whatever surrounds the two bytes.
+TEST(WordSegmentationDifferential, SafeCutsSplitTheTextAsIcuDoes) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> words(
+        icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::vector<std::string> context = {
+        "", "a", "0", " ", ".", "'", ",", "_", ":", "\"", "\r",
+        "\xC3\xA9", "\xCC\x81", "\xE2\x80\x8D", "\xC2\xAD", "\xE3\x80\x80", "\xE2\x80\x99",
+        "\xD7\x90", "\xE3\x82\xA2", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBC\x91"};
+    const auto decode = [](const std::string& text) { return icu::UnicodeString::fromUTF8(text); };
+    std::uint64_t cuts = 0;
+    std::uint64_t mismatches = 0;
+    for (const std::string& before : kMoreAsciiRepresentatives) {
+        for (const std::string& after : kMoreAsciiRepresentatives) {
+            if (!is_safe_ascii_cut(static_cast<unsigned char>(before[0]),
+                                   static_cast<unsigned char>(after[0]))) {
+                continue;
+            }
+            for (const std::string& left_outer : context) {
+                for (const std::string& left_inner : context) {
+                    for (const std::string& right : context) {
+                        const std::string left = left_outer + left_inner + before;
+                        const icu::UnicodeString left_units = decode(left);
+                        auto expected = icu_boundaries(*words, left_units);
+                        for (auto [end, rule_status] : icu_boundaries(*words, decode(after + right))) {
+                            expected.emplace_back(end + left_units.length(), rule_status);
+                        }
+                        ++cuts;
+                        if (icu_boundaries(*words, decode(left + after + right)) != expected &&
+                            ++mismatches <= 5) {
+                            ADD_FAILURE() << "ICU does not break as cut at \""
+                                          << escaped(left) << "|" << escaped(after + right) << "\"";
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+    std::printf("safe cuts: %llu texts cut, %llu differ\n", static_cast<unsigned long long>(cuts),
+                static_cast<unsigned long long>(mismatches));
 }
 
 // The rules of the ICU this suite is built against.
