@@ -1,6 +1,7 @@
 #include <korvanta/standard_tokenizer.hpp>
 
 #include <korvanta/analyzer.hpp>
+#include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/detail/word_segmenter.hpp>
@@ -129,8 +130,7 @@ void split_long_tokens(std::vector<Token>& tokens, int32_t maximum) {
         const bool ascii = is_ascii(token.text);
         icu::UnicodeString units;
         if (!ascii) {
-            units = icu::UnicodeString::fromUTF8(
-                icu::StringPiece(token.text.data(), static_cast<int32_t>(token.text.size())));
+            units = detail::decode_utf8_for_icu(token.text);
         }
         std::uint64_t increment = token.position_increment;
         for (int32_t piece_start = start; piece_start < end;) {

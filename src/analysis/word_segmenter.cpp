@@ -1,6 +1,7 @@
 #include <korvanta/detail/word_segmenter.hpp>
 
 #include <korvanta/detail/ascii_word_segmenter.hpp>
+#include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/word_rules_guard.hpp>
 
 #include <unicode/brkiter.h>
@@ -110,8 +111,7 @@ public:
     }
 
     void icu_piece(std::size_t begin, std::size_t end) {
-        utf16_ = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text_.data() + begin, static_cast<int32_t>(end - begin)));
+        utf16_ = decode_utf8_for_icu(text_.substr(begin, end - begin));
         words_.setText(utf16_);
         bound_ = true;
         const int32_t length = utf16_.length();

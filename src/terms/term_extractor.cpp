@@ -1,7 +1,7 @@
 #include <korvanta/term_extractor.hpp>
 
 #include <korvanta/detail/join_terms.hpp>
-#include <korvanta/detail/utf8_text.hpp>
+#include <korvanta/detail/icu_utf16.hpp>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -76,9 +76,7 @@ std::string TermExtractor::extract_joined(std::string_view text, std::string_vie
 bool TermExtractor::keep_term(std::string_view term) const {
     // Lengths count code points, so ill-formed bytes count as the U+FFFD ICU makes of them.
     // One decoding serves the length, digit and letter tests alike.
-    detail::check_icu_input_length(term);
-    const icu::UnicodeString decoded =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(term.data(), static_cast<std::int32_t>(term.size())));
+    const icu::UnicodeString decoded = detail::decode_utf8_for_icu(term);
     const auto code_points = static_cast<std::uint64_t>(decoded.countChar32());
     // min_term_length is at least 1, so the empty term always stops here.
     if (code_points < options_.min_term_length) {

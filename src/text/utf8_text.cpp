@@ -1,6 +1,7 @@
 #include <korvanta/detail/utf8_text.hpp>
 
-#include <unicode/bytestream.h>
+#include <korvanta/detail/icu_utf16.hpp>
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -29,19 +30,13 @@ bool ends_with_ascii_possessive(std::string_view text) {
     return size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') && text[size - 2] == '\'';
 }
 
-// Each ill-formed subsequence becomes U+FFFD.
-icu::UnicodeString decode(std::string_view text) {
-    check_icu_input_length(text);
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
+icu::UnicodeString decode(std::string_view text) { return decode_utf8_for_icu(text); }
 
 std::string encode(const icu::UnicodeString& text) {
     std::string result;
     // Every UTF-16 unit takes at least one byte, so this is the least the result can need.
     result.reserve(static_cast<std::size_t>(text.length()));
-    icu::StringByteSink<std::string> sink(&result);
-    text.toUTF8(sink);
+    append_icu_as_utf8(text, result);
     return result;
 }
 
@@ -83,7 +78,7 @@ void strip_possessive_in_place(icu::UnicodeString& text) {
 
 void check_icu_input_length(std::string_view text) {
     if (text.size() > max_icu_input_bytes) {
-        throw std::invalid_argument("text of 2147483648 bytes or more cannot be processed");
+        throw std::invalid_argument("text of 2147483637 bytes or more cannot be processed");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
 #include <gtest/gtest.h>
@@ -103,9 +104,10 @@ TEST(StandardTokenizer, RejectsZeroMaximumAndKeepsThePreviousOne) {
 TEST(StandardTokenizer, RejectsTextsIcuCannotIndex) {
     // Only the length is looked at, so a view over a small buffer stands in for a huge text.
     const char buffer[1] = {'a'};
-    const std::string_view huge(buffer, std::size_t{1} << 31);
     const StandardTokenizer tokenizer;
-    EXPECT_THROW(tokenizer.tokenize(huge), std::invalid_argument);
+    for (const std::size_t size : {korvanta::detail::max_icu_input_bytes + 1, std::size_t{1} << 31}) {
+        EXPECT_THROW(tokenizer.tokenize(std::string_view(buffer, size)), std::invalid_argument) << size;
+    }
 }
 
 TEST(StandardTokenizer, IllFormedUtf8BecomesReplacementCharacters) {

@@ -20,6 +20,18 @@
 
 #if defined(__unix__)
 #include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <fstream>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KORVANTA_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANTA_TEST_SANITIZED 1
 #endif
 
 namespace {
@@ -246,46 +258,125 @@ TEST(Utf8Text, AsciiPathsMatchIcu) {
 
 // --- Length guard ----------------------------------------------------------------------------
 
-constexpr const char* too_long_message = "text of 2147483648 bytes or more cannot be processed";
+constexpr const char* too_long_message = "text of 2147483637 bytes or more cannot be processed";
 
 TEST(Utf8Text, LengthGuardLooksOnlyAtTheSize) {
     // The view is far longer than its buffer: the guard must judge it by size alone.
     const char buffer[1] = {'x'};
-    const std::string_view huge(buffer, std::size_t{1} << 31);
-    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { check_icu_input_length(huge); }),
-              too_long_message);
-    const std::string_view largest(buffer, max_icu_input_bytes);
-    EXPECT_NO_THROW(check_icu_input_length(largest));
+    for (const std::size_t size : {max_icu_input_bytes + 1, std::size_t{1} << 31}) {
+        EXPECT_EQ(thrown_message<std::invalid_argument>(
+                      [&] { check_icu_input_length(std::string_view(buffer, size)); }),
+                  too_long_message)
+            << size;
+    }
+    EXPECT_NO_THROW(check_icu_input_length(std::string_view(buffer, max_icu_input_bytes)));
     EXPECT_NO_THROW(check_icu_input_length(std::string_view(buffer, 1)));
 }
 
 #if defined(__unix__) && defined(MAP_NORESERVE)
-// A real 2^31-byte text costs nothing while its pages stay untouched: only the first page is
-// written. Its first byte is not ASCII, so every function below takes its ICU path at once,
-// and must refuse the text instead of handing ICU a length that does not fit 32 bits.
-TEST(Utf8Text, IcuPathsRejectTextOf2GiB) {
-    const std::size_t size = std::size_t{1} << 31;
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) GTEST_SKIP() << "cannot reserve 2 GiB of address space";
-    char* bytes = static_cast<char*>(memory);
-    bytes[0] = '\xC3';
-    bytes[1] = '\xA9';
-    const std::string_view text(bytes, size);
+// Untouched pages of an anonymous mapping cost nothing, so a text just past the limit is free
+// to make as long as only its first page is written.
+class HugeText {
+public:
+    explicit HugeText(std::size_t size) : size_(size) {
+        memory_ = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+    ~HugeText() {
+        if (memory_ != MAP_FAILED) munmap(memory_, size_);
+    }
+    HugeText(const HugeText&) = delete;
+    HugeText& operator=(const HugeText&) = delete;
+
+    bool ok() const { return memory_ != MAP_FAILED; }
+    char* bytes() const { return static_cast<char*>(memory_); }
+    std::string_view view() const { return {bytes(), size_}; }
+
+private:
+    std::size_t size_;
+    void* memory_;
+};
+
+// The shortest text the guard refuses begins with a non-ASCII character, so every function
+// takes its ICU path at once and must refuse the text rather than let ICU turn it into a bogus
+// (empty) string.
+TEST(Utf8Text, IcuPathsRejectTextIcuCannotHold) {
+    const HugeText text(max_icu_input_bytes + 1);
+    if (!text.ok()) GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+    text.bytes()[0] = '\xC3';
+    text.bytes()[1] = '\xA9';
     const std::vector<std::function<void()>> calls = {
-        [&] { normalize_nfkc_utf8(text); },
-        [&] { lowercase_utf8(text); },
-        [&] { ascii_fold_utf8(text); },
-        [&] { strip_english_possessive_suffix(text); },
-        [&] { normalize_english_token_utf8(text, true, false, false); },
-        [&] { normalize_english_token_utf8(text, false, true, false); },
-        [&] { normalize_english_token_utf8(text, false, false, true); },
+        [&] { normalize_nfkc_utf8(text.view()); },
+        [&] { lowercase_utf8(text.view()); },
+        [&] { ascii_fold_utf8(text.view()); },
+        [&] { strip_english_possessive_suffix(text.view()); },
+        [&] { normalize_english_token_utf8(text.view(), true, false, false); },
+        [&] { normalize_english_token_utf8(text.view(), false, true, false); },
+        [&] { normalize_english_token_utf8(text.view(), false, false, true); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(thrown_message<std::invalid_argument>(calls[i]), too_long_message) << i;
     }
-    munmap(memory, size);
 }
+
+// The guard must sit exactly where ICU stops: one byte more and ICU gives up on the string.
+TEST(Utf8Text, LengthGuardSitsWhereIcuStopsHoldingText) {
+    const HugeText text(max_icu_input_bytes + 1);
+    if (!text.ok()) GTEST_SKIP() << "cannot reserve 2 GiB of address space";
+    // Refused before any memory is taken, so this half costs nothing.
+    const icu::UnicodeString refused = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.bytes(), static_cast<int32_t>(max_icu_input_bytes + 1)));
+    EXPECT_TRUE(refused.isBogus());
+}
+
+#if defined(__linux__) && !defined(KORVANTA_TEST_SANITIZED)
+std::size_t available_memory_bytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::size_t kibibytes = 0;
+    std::string unit;
+    while (meminfo >> key >> kibibytes >> unit) {
+        if (key == "MemAvailable:") return kibibytes * 1024;
+    }
+    return 0;
+}
+
+// The other half: ICU does hold the longest text the guard lets through. The text is one 3 MiB
+// page run of three-byte characters mapped again and again, so it occupies 3 MiB; its UTF-16
+// form, one unit per three bytes, takes about 1.4 GB while the test runs.
+TEST(Utf8Text, IcuHoldsTheLongestTextTheGuardAccepts) {
+    constexpr std::size_t block = std::size_t{3} << 20;
+    constexpr std::size_t size = max_icu_input_bytes;
+    if (available_memory_bytes() < (std::size_t{4} << 30)) {
+        GTEST_SKIP() << "needs about 1.5 GB of free memory";
+    }
+    const int fd = memfd_create("korvanta-block", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, block), 0);
+    std::string hiragana;
+    while (hiragana.size() < block) hiragana += "\xE3\x81\x82";  // U+3042
+    ASSERT_EQ(pwrite(fd, hiragana.data(), block, 0), static_cast<ssize_t>(block));
+
+    const std::size_t blocks = (size + block - 1) / block;
+    void* area = mmap(nullptr, blocks * block, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    char* base = static_cast<char*>(area);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        ASSERT_NE(mmap(base + i * block, block, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0), MAP_FAILED);
+    }
+    close(fd);
+    {
+        const icu::UnicodeString held =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(base, static_cast<int32_t>(size)));
+        ASSERT_FALSE(held.isBogus());
+        // Whole characters, then the two bytes of a cut one as one U+FFFD.
+        EXPECT_EQ(held.length(), static_cast<int32_t>(size / 3 + 1));
+        EXPECT_EQ(held.charAt(0), 0x3042);
+        EXPECT_EQ(held.charAt(held.length() - 1), 0xFFFD);
+    }
+    munmap(area, blocks * block);
+}
+#endif
 #endif
 
 // --- Random text -----------------------------------------------------------------------------

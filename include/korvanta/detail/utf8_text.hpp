@@ -3,8 +3,9 @@
 // UTF-8 string functions over ICU. Every function returns a new string. Pure-ASCII input
 // (no byte of 0x80 or above) takes a byte-wise path that never touches ICU and gives what
 // the ICU path would; other input is decoded to UTF-16 (each ill-formed sequence becomes
-// U+FFFD), handed to ICU and encoded back. Input that reaches ICU must be shorter than
-// 2^31 bytes; longer input is rejected with std::invalid_argument.
+// U+FFFD), handed to ICU and encoded back. Input that reaches ICU must be at most
+// max_icu_input_bytes long (just under 2^31); longer input, or a result that grows too long for
+// ICU, is rejected with std::invalid_argument.
 
 #include <cstddef>
 #include <string>
@@ -12,8 +13,10 @@
 
 namespace korvanta::detail {
 
-// ICU counts string lengths in signed 32 bits.
-inline constexpr std::size_t max_icu_input_bytes = 0x7FFFFFFF;
+// ICU counts string lengths in signed 32 bits, and one string holds at most 0x7FFFFFF5 UTF-16
+// units including a terminating NUL. Decoding reserves one unit per byte plus that NUL, so
+// longer text would come back from ICU as a bogus (empty) string.
+inline constexpr std::size_t max_icu_input_bytes = 0x7FFFFFF4;
 
 // Throws std::invalid_argument when text cannot be handed to ICU as one string.
 void check_icu_input_length(std::string_view text);
