@@ -18,6 +18,10 @@ void define_rewrite_source_bindings(pybind11::module_& submodule);
 // define_query_bindings before the services are defined.
 void define_explanation_records(pybind11::module_& submodule);
 
+// Lets library errors whose message is not UTF-8 reach Python with that message, the
+// undecodable bytes escaped, under the exception type pybind11 would give them.
+void register_error_translation();
+
 // Creates the "query" submodule of the given module and defines its contents.
 void define_query_bindings(pybind11::module_& module);
 

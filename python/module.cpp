@@ -25,6 +25,7 @@ void define_module(py::module_& module) {
     py::options options;
     options.disable_enum_members_docstring();
     module.doc() = "Python bindings for the korvanta English analysis library";
+    korvanta::python::register_error_translation();
     korvanta::python::define_analysis_bindings(module);
     korvanta::python::define_query_bindings(module);
 }
