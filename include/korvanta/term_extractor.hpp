@@ -32,6 +32,9 @@ class TermExtractor {
 public:
     // Throws std::invalid_argument when min_term_length is 0.
     explicit TermExtractor(const Analyzer& analyzer, TermExtractionOptions options = {});
+    // The analyzer is kept by reference and must outlive the extractor, so a temporary one
+    // is refused at compile time rather than left dangling.
+    explicit TermExtractor(const Analyzer&& analyzer, TermExtractionOptions options = {}) = delete;
 
     const TermExtractionOptions& options() const noexcept { return options_; }
 

@@ -62,6 +62,9 @@ public:
     // Analyzes every rule's match and rewrite text once; rules where either side yields
     // no terms are left out of matching (they stay in options()).
     QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options);
+    // The analyzer is kept by reference and must outlive this object, so a temporary one is
+    // refused at compile time rather than left dangling.
+    QueryAnalyzer(const Analyzer&& analyzer, QueryAnalysisOptions options) = delete;
 
     const QueryAnalysisOptions& options() const noexcept { return options_; }
 

@@ -55,6 +55,9 @@ struct RewriteValidationResult {
 class RewriteValidator {
 public:
     explicit RewriteValidator(const Analyzer& analyzer) : analyzer_(analyzer) {}
+    // The analyzer is kept by reference and must outlive the validator, so a temporary one
+    // is refused at compile time rather than left dangling.
+    explicit RewriteValidator(const Analyzer&& analyzer) = delete;
 
     RewriteValidationResult validate(const QueryAnalysisOptions& options) const;
     // The same as validating options holding these rules with deduplication on.
