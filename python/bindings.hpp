@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string_view>
+
 namespace korvanta::python {
 
 // Token, TermCharacterPolicy, Analyzer, EnglishAnalyzerOptions, EnglishAnalyzer,
@@ -21,6 +23,10 @@ void define_explanation_records(pybind11::module_& submodule);
 // Lets library errors whose message is not UTF-8 reach Python with that message, the
 // undecodable bytes escaped, under the exception type pybind11 would give them.
 void register_error_translation();
+
+// The text of bytes meant to be UTF-8, with every byte that is not shown as a \xNN escape:
+// for messages and file names, which must reach Python whatever their encoding.
+pybind11::str text_with_escapes(std::string_view bytes);
 
 // Creates the "query" submodule of the given module and defines its contents.
 void define_query_bindings(pybind11::module_& module);

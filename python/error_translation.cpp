@@ -29,11 +29,7 @@ bool is_utf8(const char* message) {
 }
 
 void set_escaped_error(PyObject* type, const char* message) {
-    PyObject* text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)),
-                                          "backslashreplace");
-    if (text == nullptr) return;  // the decoding's own error (out of memory) stands
-    PyErr_SetObject(type, text);
-    Py_DECREF(text);
+    PyErr_SetObject(type, text_with_escapes(message).ptr());
 }
 
 // The exception types of pybind11's standard translation, most derived first.
@@ -66,6 +62,13 @@ void translate_undecodable_messages(std::exception_ptr thrown) {
 }
 
 }  // namespace
+
+py::str text_with_escapes(std::string_view bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                          "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
 
 void register_error_translation() { py::register_local_exception_translator(&translate_undecodable_messages); }
 

@@ -53,12 +53,13 @@ PyObject* define_exception_class(py::module_& submodule, const char* name, PyObj
 // Raises the given class with the error's message and location. A load error for the file
 // given to the load itself has no statement: lineno, column and statement stay None.
 void raise_located(PyObject* cls, const std::exception& error, const RewriteSource& where) {
-    py::object instance = py::reinterpret_borrow<py::object>(cls)(py::str(error.what()));
-    instance.attr("filename") = py::str(where.file);
+    // Rule files and their paths need not be UTF-8: such bytes are shown escaped.
+    py::object instance = py::reinterpret_borrow<py::object>(cls)(text_with_escapes(error.what()));
+    instance.attr("filename") = text_with_escapes(where.file);
     if (where.line != 0) {
         instance.attr("lineno") = py::int_(where.line);
         instance.attr("column") = py::int_(where.column);
-        instance.attr("statement") = py::str(where.statement);
+        instance.attr("statement") = text_with_escapes(where.statement);
     }
     PyErr_SetObject(cls, instance.ptr());
 }

@@ -30,8 +30,7 @@ constexpr int32_t kFirstWordStatus = 100;
 std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t length) {
     std::string out;
     out.reserve(static_cast<std::size_t>(length));
-    icu::StringByteSink<std::string> sink(&out);
-    text.tempSubString(start, length).toUTF8(sink);
+    detail::append_icu_as_utf8(text.tempSubString(start, length), out);
     return out;
 }
 

@@ -30,7 +30,8 @@
 #include "fold_table.hpp"
 #include "folding_transliterator.hpp"
 
-#include <unicode/bytestream.h>
+#include <korvanta/detail/icu_utf16.hpp>
+
 #include <unicode/unistr.h>
 
 #include <cstddef>
@@ -61,11 +62,9 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     const std::size_t size_before = out.size();
     if (fold_by_table(piece, out)) return;
     out.resize(size_before);
-    icu::UnicodeString working = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())));
+    icu::UnicodeString working = decode_utf8_for_icu(piece);
     folding.transliterate(working);
-    icu::StringByteSink<std::string> sink(&out);
-    working.toUTF8(sink);
+    append_icu_as_utf8(working, out);
 }
 
 }  // namespace

@@ -190,3 +190,18 @@ def test_rule_file_larger_than_the_memory_limit_raises_memory_error(tmp_path):
     if result.returncode == 4:
         pytest.skip("the address-space limit had no effect here")
     assert result.returncode == 0, result.stderr
+
+
+def test_located_load_errors_escape_bytes_that_are_not_utf8(tmp_path):
+    directory = tmp_path / "r\xe9gles".encode("latin-1").decode("utf-8", "surrogateescape")
+    os.mkdir(os.fsencode(directory))
+    top = os.fsencode(directory) + b"/top.rules"
+    with open(top, "wb") as file:
+        file.write(b"caf\xe9 -> cafe;\nna\xefve;\n")
+    with pytest.raises(ValueError) as caught:
+        query.RewriteLoader().load_file_with_sources(top)
+    error = caught.value
+    assert type(error) is query.InvalidRewriteError
+    assert error.statement == "na\\xefve"
+    assert error.filename == str(tmp_path) + "/r\\xe9gles/top.rules"
+    assert "na\\xefve" in str(error)
