@@ -2,13 +2,13 @@
 
 Each line of each input is one document (with ``--per-file``, each whole input is). The work
 per document is ``korvanta.plain.extract(settings, text)``: a plain function of picklable
-settings and a text, so documents can be spread over processes without changing it.
+settings and a text, so ``--jobs N`` spreads the documents over N processes with
+``korvanta.parallel`` and prints exactly what one process prints, in input order.
 """
 
 from __future__ import annotations
 
 import argparse
-import functools
 import json
 import os
 import sys
@@ -16,6 +16,7 @@ from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 
 from korvanta import plain
+from korvanta.parallel import map_documents
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
 from korvanta.cli.inputs import read_file_text
 from korvanta.cli.parser import Commands
@@ -41,6 +42,9 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("--per-file", action="store_true", help="one document per file instead of per line")
     parser.add_argument("--json", action="store_true",
                         help='print JSON lines: {"file", "line", "terms"} per document')
+    parser.add_argument("--jobs", type=_job_count, default=1, metavar="N",
+                        help="extract in N worker processes; the output is the same as with one, in input order "
+                             "(default: %(default)s, in this process)")
     add_extraction_arguments(parser)
     add_analyzer_arguments(parser)
     parser.set_defaults(run=run)
@@ -59,9 +63,19 @@ def read_documents(paths: Iterable[str], per_file: bool) -> Iterator[Document]:
             yield Document(path, number, line)
 
 
-def extract_documents(settings: TermExtractionSettings, texts: Iterable[str]) -> Iterator[list[str]]:
-    """Each text's terms, in order."""
-    return map(functools.partial(plain.extract, settings), texts)
+def _job_count(text: str) -> int:
+    try:
+        jobs = int(text)
+    except ValueError:
+        jobs = 0
+    if jobs < 1:
+        raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {text!r}")
+    return jobs
+
+
+def extract_documents(settings: TermExtractionSettings, texts: Iterable[str], jobs: int = 1) -> Iterator[list[str]]:
+    """Each text's terms, in order, computed in this process or in ``jobs`` workers."""
+    return map_documents(plain.extract, settings, texts, jobs=jobs)
 
 
 def input_size(paths: Iterable[str]) -> int | None:
@@ -82,7 +96,7 @@ def run(arguments: argparse.Namespace) -> int:
     settings.build()  # invalid options fail here, before any input is read
     documents = list(read_documents(arguments.files, arguments.per_file))
     progress = Progress.for_input(input_size(arguments.files), "terms")
-    results = extract_documents(settings, (document.text for document in documents))
+    results = extract_documents(settings, (document.text for document in documents), arguments.jobs)
     for document, terms in zip(documents, results):
         if arguments.json:
             record = {"file": document.source, "line": document.line, "terms": terms}
