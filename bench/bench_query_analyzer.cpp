@@ -5,8 +5,8 @@
 #include <korvanta/query/query_analyzer.hpp>
 
 #include "bench_support.hpp"
-#include "linear_rewrite_reference.hpp"
-#include "test_analyzers.hpp"
+#include "support/linear_rewrite_reference.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -30,19 +30,7 @@ using korvanta::testing::LinearRewriteReference;
 using korvanta::testing::SplitLowercaseAnalyzer;
 using Terms = std::vector<std::string>;
 
-// FNV-1a over every term, alternative kind and boundary of the results.
-struct OutputHash : korvanta::bench::OutputHash {
-    using korvanta::bench::OutputHash::add;
-    void add(const AnalyzedClause& clause) {
-        for (const std::string& term : clause.terms) add(term);
-        add("|");
-        for (const AnalyzedAlternative& alternative : clause.alternatives) {
-            add(std::to_string(static_cast<int>(alternative.kind)));
-            for (const std::string& term : alternative.terms) add(term);
-        }
-        add("#");
-    }
-};
+using OutputHash = korvanta::bench::OutputHash;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -52,7 +40,7 @@ template <typename Service>
 double time_queries(const Service& service, const std::vector<std::string>& queries, OutputHash& hash) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& query : queries) {
-        for (const AnalyzedClause& clause : service.analyze(query).clauses) hash.add(clause);
+        for (const AnalyzedClause& clause : service.analyze(query).clauses) hash.add(to_string(clause));
     }
     return seconds_since(start);
 }
@@ -64,7 +52,7 @@ double time_rewrites(const Service& service, const std::vector<Terms>& clause_te
         AnalyzedClause clause;
         clause.terms = service.apply_canonical_rewrites(terms);
         service.append_rewrite_alternatives(clause);
-        hash.add(clause);
+        hash.add(to_string(clause));
     }
     return seconds_since(start);
 }

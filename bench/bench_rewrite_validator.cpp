@@ -11,7 +11,7 @@
 #include <korvanta/query/rewrite_validator.hpp>
 
 #include "bench_support.hpp"
-#include "test_analyzers.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -132,13 +132,15 @@ Rules chain_rules(std::size_t size, bool along_rule_order) {
 // Rule text in the file notation with all three operators, whole-line and trailing
 // comments, and statements that span lines or share one.
 std::string rule_text(std::size_t statements) {
-    static constexpr std::string_view operators[] = {" -> ", " => ", " ~> "};
     std::string text;
     for (std::size_t i = 0; i < statements; ++i) {
         const std::string n = std::to_string(i);
         if (i % 5 == 0) text += "# group " + n + "\n";
         text += "match words " + n;
-        text += i % 7 == 0 ? std::string("\n   ") + std::string(operators[i % 3]).substr(1) : operators[i % 3];
+        const std::string_view op = korvanta::query::rewrite_operators[i % 3].text;
+        text += i % 7 == 0 ? "\n   " : " ";
+        text += op;
+        text += ' ';
         text += "rewrite words " + n + ";";
         text += i % 4 == 0 ? " # note; not a statement\n" : i % 4 == 1 ? " " : "\n";
     }
@@ -149,8 +151,7 @@ Output hash_issues(const RewriteValidationResult& result) {
     Output output;
     for (const RewriteValidationIssue& issue : result.issues) {
         ++output.count;
-        output.add(std::to_string(static_cast<int>(issue.code)));
-        output.add(issue.message);
+        output.add(to_string(issue));
     }
     return output;
 }
@@ -159,9 +160,7 @@ Output hash_rules(const Rules& rules) {
     Output output;
     for (const RewriteDefinition& rule : rules) {
         ++output.count;
-        output.add(std::to_string(static_cast<int>(rule.kind)));
-        output.add(rule.match);
-        output.add(rule.rewrite);
+        output.add(to_string(rule));
     }
     return output;
 }

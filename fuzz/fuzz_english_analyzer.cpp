@@ -5,29 +5,21 @@
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
+#include "support/token_invariants.hpp"
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
 
-std::uint64_t utf16_units_upper_bound(std::string_view bytes) {
-    // Every byte decodes to at most one UTF-16 unit, except 4-byte sequences (two units).
-    return bytes.size();
-}
-
-void check_tokens(const std::vector<korvanta::Token>& tokens, std::string_view text) {
-    std::int64_t running = -1;
-    std::uint64_t previous_start = 0;
-    for (const korvanta::Token& token : tokens) {
-        running += static_cast<std::int64_t>(token.position_increment);
-        const std::uint64_t expected_position = running > 0 ? static_cast<std::uint64_t>(running) : 0;
-        if (token.start_offset > token.end_offset || token.end_offset > utf16_units_upper_bound(text) ||
-            token.start_offset < previous_start || token.position != expected_position) {
-            std::abort();
-        }
-        previous_start = token.start_offset;
-    }
+// The fuzzer keeps the input that made it abort; the message says what broke.
+void check(const std::string& violation) {
+    if (violation.empty()) return;
+    std::fprintf(stderr, "%s\n", violation.c_str());
+    std::abort();
 }
 
 }  // namespace
@@ -45,17 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const korvanta::Analyzer* each : {static_cast<const korvanta::Analyzer*>(&analyzer),
                                             static_cast<const korvanta::Analyzer*>(&folding_analyzer)}) {
-        const std::vector<korvanta::Token> tokens = each->analyze(text);
-        check_tokens(tokens, text);
-        const std::vector<std::string> terms = each->analyze_terms(text);
-        if (terms.size() != tokens.size()) std::abort();
-        for (std::size_t i = 0; i < terms.size(); ++i) {
-            if (terms[i] != tokens[i].text) std::abort();
-        }
+        check(korvanta::testing::analysis_violation(*each, text, each->analyze(text)));
         each->normalize(text);
     }
     const std::vector<korvanta::Token> pieces = short_tokenizer.tokenize(text);
-    check_tokens(pieces, text);
+    check(korvanta::testing::token_invariant_violation(pieces, text));
     for (const korvanta::Token& piece : pieces) {
         if (piece.end_offset - piece.start_offset > 3 || piece.position_increment != 1) std::abort();
     }

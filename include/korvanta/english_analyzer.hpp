@@ -24,6 +24,8 @@ struct EnglishAnalyzerOptions {
     StringSet stop_words;
     // Words whose tokens are marked as keywords and so are not stemmed.
     StringSet stem_exclusion_set;
+
+    bool operator==(const EnglishAnalyzerOptions&) const = default;
 };
 
 class EnglishAnalyzer final : public Analyzer {

@@ -26,7 +26,13 @@ struct TermExtractionOptions {
     // When false, terms made only of decimal digits (any script) are dropped.
     bool keep_numeric_terms = true;
     TermCharacterPolicy character_policy = TermCharacterPolicy::ANY;
+
+    bool operator==(const TermExtractionOptions&) const = default;
 };
+
+// The enumerator's name ("ASCII_ALPHABETIC"), or "TermCharacterPolicy(7)" for a value that
+// names none.
+std::string to_string(TermCharacterPolicy policy);
 
 class TermExtractor {
 public:

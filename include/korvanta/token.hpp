@@ -1,6 +1,6 @@
 #pragma once
 
-// The record that every tokenizer, filter and analyzer passes along.
+// The record that every tokenizer, filter and analyzer passes along, and its one text form.
 
 #include <cstdint>
 #include <string>
@@ -20,8 +20,13 @@ struct Token {
     std::uint64_t position_increment = 1;
     // Keyword tokens escape stemming.
     bool keyword = false;
+
+    bool operator==(const Token&) const = default;
 };
 
-using TokenList = std::vector<Token>;
+// "text[start,end)+increment@position", with "*" after a keyword token: "cat[4,8)+2@1".
+std::string to_string(const Token& token);
+// The tokens' forms joined by single spaces; empty for no tokens.
+std::string to_string(const std::vector<Token>& tokens);
 
 }  // namespace korvanta

@@ -102,20 +102,10 @@ bool is_include_statement(std::string_view statement) {
 }
 
 RewriteDefinition parse_rule_statement(std::string_view statement) {
-    struct Operator {
-        std::string_view text;
-        RewriteKind kind;
-    };
-    static constexpr Operator operators[] = {
-        {"=>", RewriteKind::EQUIVALENT},
-        {"~>", RewriteKind::EXPANSION},
-        {"->", RewriteKind::CANONICAL},
-    };
-
-    const Operator* found = nullptr;
+    const RewriteOperator* found = nullptr;
     std::size_t found_at = std::string_view::npos;
     if (statement.size() >= 2) {
-        for (const Operator& op : operators) {
+        for (const RewriteOperator& op : rewrite_operators) {
             const std::size_t at = statement.find(op.text);
             if (at < found_at) {
                 found = &op;

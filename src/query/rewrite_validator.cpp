@@ -1,5 +1,7 @@
 #include <korvanta/query/rewrite_validator.hpp>
 
+#include <korvanta/detail/join_terms.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -36,36 +38,6 @@ std::string pair_key(const ValidatedRewrite& rule) {
 std::string kinded_pair_key(const ValidatedRewrite& rule) {
     return std::to_string(static_cast<std::int32_t>(rule.definition.kind)) + kind_separator +
            pair_key(rule);
-}
-
-std::string render_indices(const RuleIndices& indices) {
-    std::string text;
-    for (const std::uint64_t index : indices) {
-        if (!text.empty()) text += ", ";
-        text += std::to_string(index);
-    }
-    return text;
-}
-
-std::string render_terms(const Terms& terms) {
-    std::string text;
-    for (const std::string& term : terms) {
-        if (!text.empty()) text += ' ';
-        text += term;
-    }
-    return text;
-}
-
-RewriteValidationSeverity severity_of(RewriteValidationCode code) {
-    switch (code) {
-        case RewriteValidationCode::EMPTY_MATCH_TERMS:
-        case RewriteValidationCode::EMPTY_REWRITE_TERMS:
-        case RewriteValidationCode::CONFLICTING_CANONICAL_TARGET:
-        case RewriteValidationCode::CANONICAL_CYCLE:
-            return RewriteValidationSeverity::ERROR;
-        default:
-            return RewriteValidationSeverity::WARNING;
-    }
 }
 
 // Rules grouped by key, the groups kept in the order of their first member so that the
@@ -169,9 +141,9 @@ private:
                 });
             if (conflicting) {
                 raise(RewriteValidationCode::CONFLICTING_CANONICAL_TARGET, members,
-                      "canonical rewrites " + render_indices(members) +
+                      "canonical rewrites " + detail::join_indices(members, ", ") +
                           " share analyzed match terms '" +
-                          render_terms(first.analyzed_match_terms) +
+                          detail::join_terms(first.analyzed_match_terms, " ") +
                           "' but rewrite to different analyzed targets");
                 continue;
             }
@@ -236,7 +208,7 @@ private:
             ring.push_back(nodes[*it].representative);
         }
         std::sort(ring.begin(), ring.end());
-        std::string rendered = render_indices(ring);
+        std::string rendered = detail::join_indices(ring, ", ");
         if (!reported.insert(rendered).second) return;
         raise(RewriteValidationCode::CANONICAL_CYCLE, std::move(ring),
               "canonical rewrites " + rendered + " form a cycle");
@@ -260,7 +232,7 @@ private:
         for (const RuleIndices& members : duplicates.members) {
             if (members.size() < 2) continue;
             raise(RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE, members,
-                  "alternative rewrites " + render_indices(members) +
+                  "alternative rewrites " + detail::join_indices(members, ", ") +
                       " are exact analyzed duplicates");
         }
         // A collapse group of one kind is an exact-duplicate group and was reported above.
@@ -272,7 +244,7 @@ private:
                 });
             if (!mixed_kinds) continue;
             raise(RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE, members,
-                  "alternative rewrites " + render_indices(members) +
+                  "alternative rewrites " + detail::join_indices(members, ", ") +
                       " collapse to one analyzed alternative when deduplication is enabled");
         }
     }

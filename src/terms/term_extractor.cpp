@@ -108,4 +108,13 @@ bool TermExtractor::keep_term(std::string_view term) const {
     return true;
 }
 
+std::string to_string(TermCharacterPolicy policy) {
+    switch (policy) {
+        case TermCharacterPolicy::ANY: return "ANY";
+        case TermCharacterPolicy::ALPHABETIC: return "ALPHABETIC";
+        case TermCharacterPolicy::ASCII_ALPHABETIC: return "ASCII_ALPHABETIC";
+    }
+    return "TermCharacterPolicy(" + std::to_string(static_cast<std::int32_t>(policy)) + ")";
+}
+
 }  // namespace korvanta

@@ -1,4 +1,5 @@
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <korvanta/analyzer.hpp>
 

@@ -1,6 +1,7 @@
 #include <korvanta/english_analyzer.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <array>
 #include <atomic>
@@ -11,7 +12,7 @@
 namespace korvanta {
 namespace {
 
-using testing::analyze_rendered;
+using testing::analyze_checked;
 
 // Runs first in this program, so the threads below are the first callers and really race
 // to build the set (later tests build analyzers, which build it too).
@@ -121,13 +122,13 @@ TEST(EnglishAnalyzer, AnalyzesThroughTheFilterChainInOrder) {
     };
     for (const AnalyzeCase& c : cases) {
         const EnglishAnalyzer analyzer(c.options);
-        EXPECT_EQ(analyze_rendered(analyzer, c.text), c.expected) << c.text;
+        EXPECT_EQ(analyze_checked(analyzer, c.text), c.expected) << c.text;
     }
 }
 
 TEST(EnglishAnalyzer, DefaultConstructionMatchesDefaultOptions) {
     const EnglishAnalyzer analyzer;
-    EXPECT_EQ(analyze_rendered(analyzer, "The Cats"), "cat[4,8)+2@1");
+    EXPECT_EQ(analyze_checked(analyzer, "The Cats"), "cat[4,8)+2@1");
     EXPECT_EQ(analyzer.analyze_to_string("The Cats", " "), "cat");
     EXPECT_EQ(analyzer.analyze_to_string("The running Cats", " "), "run cat");
 }

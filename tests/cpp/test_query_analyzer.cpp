@@ -1,9 +1,10 @@
 #include <korvanta/query/query_analyzer.hpp>
 #include <korvanta/query/query_explanation.hpp>
 
-#include "linear_rewrite_reference.hpp"
-#include "query_test_support.hpp"
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/linear_rewrite_reference.hpp"
+#include "support/rule_notation.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,6 @@ using korvanta::query::RewriteKind;
 using korvanta::testing::LinearRewriteReference;
 using korvanta::testing::SplitLowercaseAnalyzer;
 using korvanta::testing::options_of;
-using korvanta::testing::render;
-using korvanta::testing::render_clause;
-using korvanta::testing::render_clauses;
-using korvanta::testing::render_terms;
 using Terms = std::vector<std::string>;
 
 struct RewriteCase {
@@ -74,38 +71,38 @@ TEST(QueryAnalyzer, AppliesRewriteRulesTable) {
         // The first matching canonical rule wins.
         {{"tv -> television", "tv -> telly"}, true, "tv", "tv=[television]"},
         // Alternatives match the terms after canonical rewriting, not before.
-        {{"nyc -> new york", "new york => big apple"}, true, "nyc", "nyc=[new york] EQ[big apple]"},
+        {{"nyc -> new york", "new york => big apple"}, true, "nyc", "nyc=[new york] =>[big apple]"},
         {{"nyc -> new york", "nyc => big apple"}, true, "nyc", "nyc=[new york]"},
         // Alternatives never feed further rules.
-        {{"a => b", "b => c", "b -> c"}, true, "a", "a=[a] EQ[b]"},
+        {{"a => b", "b => c", "b -> c"}, true, "a", "a=[a] =>[b]"},
         // Alternatives keep rule order, each with its rule's kind.
         {{"laptop => notebook", "laptop ~> computer"}, true, "laptop",
-         "laptop=[laptop] EQ[notebook] EX[computer]"},
+         "laptop=[laptop] =>[notebook] ~>[computer]"},
         {{"laptop ~> computer", "laptop => notebook"}, true, "laptop",
-         "laptop=[laptop] EX[computer] EQ[notebook]"},
+         "laptop=[laptop] ~>[computer] =>[notebook]"},
         // Deduplication drops repeats of an earlier alternative and of the clause's terms.
-        {{"laptop => notebook", "laptop ~> notebook"}, true, "laptop", "laptop=[laptop] EQ[notebook]"},
+        {{"laptop => notebook", "laptop ~> notebook"}, true, "laptop", "laptop=[laptop] =>[notebook]"},
         {{"laptop => Laptop"}, true, "laptop", "laptop=[laptop]"},
         {{"nyc -> new york", "new york => New York"}, true, "nyc", "nyc=[new york]"},
         // ... and compares whole sequences, not joined text.
         {{"laptop => notebook", "laptop => note book"}, true, "laptop",
-         "laptop=[laptop] EQ[notebook] EQ[note book]"},
+         "laptop=[laptop] =>[notebook] =>[note book]"},
         // Without deduplication every matching rule adds its alternative.
         {{"laptop => notebook", "laptop ~> notebook"}, false, "laptop",
-         "laptop=[laptop] EQ[notebook] EX[notebook]"},
-        {{"laptop => Laptop"}, false, "laptop", "laptop=[laptop] EQ[laptop]"},
+         "laptop=[laptop] =>[notebook] ~>[notebook]"},
+        {{"laptop => Laptop"}, false, "laptop", "laptop=[laptop] =>[laptop]"},
         // A rule with a side that analyzes to nothing never fires; a clause that analyzes to
         // nothing keeps its place and matches no rule.
         {{"the -> x", "laptop => the", "laptop ~> the the"}, true, "-the laptop", "-the=[]; laptop=[laptop]"},
         {{"the -> x", "x => y"}, false, "\"the\"", "\"the\"=[]"},
         // Dropped words vanish before matching, in rules and clauses alike.
-        {{"the laptop => notebook"}, true, "\"The laptop\"", "\"The laptop\"=[laptop] EQ[notebook]"},
+        {{"the laptop => notebook"}, true, "\"The laptop\"", "\"The laptop\"=[laptop] =>[notebook]"},
     };
     const SplitLowercaseAnalyzer analyzer({"the"});
     for (const RewriteCase& row : cases) {
         const QueryAnalyzer query_analyzer(analyzer, options_of(row.rules, row.deduplicate));
         const AnalyzedQuery result = query_analyzer.analyze(row.query);
-        EXPECT_EQ(render_clauses(result), row.expected) << "query: " << row.query;
+        EXPECT_EQ(to_string(result), row.expected) << "query: " << row.query;
         EXPECT_EQ(result.text, row.query);
     }
 }
@@ -154,18 +151,18 @@ TEST(QueryAnalyzer, AppendsAfterAlternativesAClauseAlreadyHolds) {
     // Deduplication counts the alternatives held before the call; none is removed.
     AnalyzedClause clause = prepared;
     QueryAnalyzer(analyzer, options_of(rules)).append_rewrite_alternatives(clause);
-    EXPECT_EQ(render_clause(clause), "+Laptop=[laptop] EX[notebook] EQ[laptop] EX[computer]");
+    EXPECT_EQ(to_string(clause), "+Laptop=[laptop] ~>[notebook] =>[laptop] ~>[computer]");
 
     clause = prepared;
     QueryAnalyzer(analyzer, options_of(rules, false)).append_rewrite_alternatives(clause);
-    EXPECT_EQ(render_clause(clause),
-              "+Laptop=[laptop] EX[notebook] EQ[laptop] EQ[notebook] EX[computer]");
+    EXPECT_EQ(to_string(clause),
+              "+Laptop=[laptop] ~>[notebook] =>[laptop] =>[notebook] ~>[computer]");
 
     // Only the terms are matched, never the text; empty terms match nothing.
     AnalyzedClause empty;
     empty.text = "laptop";
     QueryAnalyzer(analyzer, options_of(rules)).append_rewrite_alternatives(empty);
-    EXPECT_EQ(render_clause(empty), "laptop=[]");
+    EXPECT_EQ(to_string(empty), "laptop=[]");
 }
 
 TEST(QueryAnalyzer, AnalyzesTextAsItsParse) {
@@ -175,8 +172,7 @@ TEST(QueryAnalyzer, AnalyzesTextAsItsParse) {
     for (const std::string query :
          {"", "  ", "nyc +pizza -\"the nyc\"", "\"new york\"pizza", "- \"unterminated nyc"}) {
         EXPECT_EQ(query_analyzer.parse(query).clauses.size(), QueryParser().parse(query).clauses.size());
-        EXPECT_EQ(render(query_analyzer.analyze(query)),
-                  render(query_analyzer.analyze(query_analyzer.parse(query))));
+        EXPECT_EQ(query_analyzer.analyze(query), query_analyzer.analyze(query_analyzer.parse(query)));
     }
 
     // A hand-built query need not be what the parser would produce.
@@ -185,8 +181,9 @@ TEST(QueryAnalyzer, AnalyzesTextAsItsParse) {
     by_hand.clauses = {ParsedClause{ClauseOccur::MUST_NOT, "NYC", false},
                        ParsedClause{ClauseOccur::SHOULD, "", true},
                        ParsedClause{ClauseOccur::SHOULD, "new york", false}};
-    EXPECT_EQ(render(query_analyzer.analyze(by_hand)),
-              "{anything} -NYC=[new york] EQ[big apple]; \"\"=[]; new york=[new york] EQ[big apple]");
+    const AnalyzedQuery analyzed = query_analyzer.analyze(by_hand);
+    EXPECT_EQ(analyzed.text, "anything");
+    EXPECT_EQ(to_string(analyzed), "-NYC=[new york] =>[big apple]; \"\"=[]; new york=[new york] =>[big apple]");
 }
 
 // Fails on the text "boom" the way a text service's runtime error would.
@@ -206,7 +203,7 @@ TEST(QueryAnalyzer, PropagatesAnalyzerErrors) {
     EXPECT_THROW(QueryAnalyzer(analyzer, options_of({"x => boom"})), std::runtime_error);
     const QueryAnalyzer query_analyzer(analyzer, options_of({"x -> y"}));
     EXPECT_THROW(query_analyzer.analyze("x boom"), std::runtime_error);
-    EXPECT_EQ(render_clauses(query_analyzer.analyze("x")), "x=[y]");
+    EXPECT_EQ(to_string(query_analyzer.analyze("x")), "x=[y]");
 }
 
 TEST(QueryAnalyzer, ExplainsWhichRulesFired) {
@@ -218,25 +215,24 @@ TEST(QueryAnalyzer, ExplainsWhichRulesFired) {
     const std::vector<ExplainCase> cases = {
         // A chain lists its rules in the order they fired; the alternative matches its end.
         {{"nyc -> new york", "new york -> new york city", "new york city => big apple"}, "nyc",
-         "[nyc] canonical 0,1 alternatives 2"},
+         "[nyc] canonical [0, 1] alternatives [2]"},
         // A cycle fires each rule again until the pass limit.
-        {{"a -> b", "b -> a"}, "a b", "[a] canonical 0,1 alternatives  | [b] canonical 1,0 alternatives "},
-        {{"a -> b", "b -> a", "c => d"}, "a", "[a] canonical 0,1,0 alternatives "},
+        {{"a -> b", "b -> a"}, "a b", "[a] canonical [0, 1] alternatives [] | [b] canonical [1, 0] alternatives []"},
+        {{"a -> b", "b -> a", "c => d"}, "a", "[a] canonical [0, 1, 0] alternatives []"},
         // A no-op rule is passed over; a deduplicated alternative has no producer.
-        {{"tv -> TV", "tv -> television"}, "tv", "[tv] canonical 1 alternatives "},
+        {{"tv -> TV", "tv -> television"}, "tv", "[tv] canonical [1] alternatives []"},
         {{"laptop => notebook", "laptop ~> notebook", "laptop => computer"}, "laptop",
-         "[laptop] canonical  alternatives 0,2"},
+         "[laptop] canonical [] alternatives [0, 2]"},
         // Indices count every rule, also those that analyze to nothing and never fire.
-        {{"the -> x", "a => the", "a => b"}, "a the", "[a] canonical  alternatives 2 | [] canonical  alternatives "},
+        {{"the -> x", "a => the", "a => b"}, "a the", "[a] canonical [] alternatives [2] | [] canonical [] alternatives []"},
     };
     const SplitLowercaseAnalyzer analyzer({"the"});
     for (const ExplainCase& row : cases) {
         const QueryAnalyzer query_analyzer(analyzer, options_of(row.rules));
         const korvanta::query::QueryExplanation explanation = query_analyzer.explain(row.query);
-        const std::string query_part = render(explanation.query);
-        EXPECT_EQ(query_part, render(query_analyzer.analyze(row.query))) << row.query;
-        EXPECT_EQ(render(explanation).substr(query_part.size() + 3), row.expected) << row.query;
-        EXPECT_EQ(render(query_analyzer.explain(query_analyzer.parse(row.query))), render(explanation));
+        EXPECT_EQ(explanation.query, query_analyzer.analyze(row.query)) << row.query;
+        EXPECT_EQ(to_string(explanation), row.expected) << row.query;
+        EXPECT_EQ(query_analyzer.explain(query_analyzer.parse(row.query)), explanation);
     }
 }
 
@@ -287,18 +283,17 @@ TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
                     query += ' ';
                 }
             }
-            ASSERT_EQ(render(indexed.analyze(query)), render(reference.analyze(query)))
+            ASSERT_EQ(indexed.analyze(query), reference.analyze(query))
                 << "round " << round << " query {" << query << "}";
             // Explaining finds the same rules as the reference's scans, around the very result
             // of analyze.
             const korvanta::query::QueryExplanation explanation = indexed.explain(query);
-            ASSERT_EQ(render(explanation), render(reference.explain(query)))
-                << "round " << round << " query {" << query << "}";
-            ASSERT_EQ(render(explanation.query), render(indexed.analyze(query)));
+            ASSERT_EQ(explanation, reference.explain(query)) << "round " << round << " query {" << query << "}";
+            ASSERT_EQ(explanation.query, indexed.analyze(query));
 
             const Terms terms = term_list();
             ASSERT_EQ(indexed.apply_canonical_rewrites(terms), reference.apply_canonical_rewrites(terms))
-                << "round " << round << " terms " << render_terms(terms);
+                << "round " << round << " terms " << ::testing::PrintToString(terms);
 
             AnalyzedClause clause;
             clause.terms = term_list();
@@ -308,7 +303,7 @@ TEST(QueryAnalyzer, MatchesLinearReferenceOnRandomRuleSets) {
             AnalyzedClause expected = clause;
             indexed.append_rewrite_alternatives(clause);
             reference.append_rewrite_alternatives(expected);
-            ASSERT_EQ(render_clause(clause), render_clause(expected)) << "round " << round;
+            ASSERT_EQ(clause, expected) << "round " << round;
         }
     }
 }

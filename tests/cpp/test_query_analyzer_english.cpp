@@ -1,7 +1,8 @@
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/query/query_analyzer.hpp>
 
-#include "query_test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/rule_notation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ using korvanta::EnglishAnalyzer;
 using korvanta::query::AnalyzedQuery;
 using korvanta::query::QueryAnalyzer;
 using korvanta::testing::options_of;
-using korvanta::testing::render;
-using korvanta::testing::render_clauses;
 
 struct EnglishRewriteCase {
     std::vector<std::string> rules;
@@ -28,9 +27,9 @@ struct EnglishRewriteCase {
 TEST(QueryAnalyzerEnglish, MatchesRulesAndClausesOnStems) {
     const std::vector<EnglishRewriteCase> cases = {
         // Inflection, case and punctuation vanish on both sides before matching.
-        {{"running shoes => sneakers"}, "\"run shoe\"", "\"run shoe\"=[run shoe] EQ[sneaker]"},
-        {{"running shoes => sneakers"}, "-\"Running Shoes!\"", "-\"Running Shoes!\"=[run shoe] EQ[sneaker]"},
-        {{"running shoes => sneakers"}, "Running-Shoes", "Running-Shoes=[run shoe] EQ[sneaker]"},
+        {{"running shoes => sneakers"}, "\"run shoe\"", "\"run shoe\"=[run shoe] =>[sneaker]"},
+        {{"running shoes => sneakers"}, "-\"Running Shoes!\"", "-\"Running Shoes!\"=[run shoe] =>[sneaker]"},
+        {{"running shoes => sneakers"}, "Running-Shoes", "Running-Shoes=[run shoe] =>[sneaker]"},
         // Still whole-clause: two words in two clauses match nothing.
         {{"running shoes => sneakers"}, "running shoes", "running=[run]; shoes=[shoe]"},
         // Stop words drop out of rules and clauses alike; their gaps do not matter.
@@ -38,10 +37,10 @@ TEST(QueryAnalyzerEnglish, MatchesRulesAndClausesOnStems) {
         // Canonical rewrites yield stemmed terms, and chain on them.
         {{"TV -> television"}, "+TVs", "+TVs=[televis]"},
         {{"NYC -> New York", "new yorks -> big apple"}, "nyc", "nyc=[big appl]"},
-        {{"McDonald's => burgers"}, "mcdonald", "mcdonald=[mcdonald] EQ[burger]"},
+        {{"McDonald's => burgers"}, "mcdonald", "mcdonald=[mcdonald] =>[burger]"},
         // An alternative that stems to the clause's own terms is a duplicate.
         {{"laptop => laptops", "laptop ~> notebook computers"}, "laptops",
-         "laptops=[laptop] EX[notebook comput]"},
+         "laptops=[laptop] ~>[notebook comput]"},
         // Rules made of stop words never fire; clauses made of them keep their place.
         {{"the -> x", "x => of the"}, "the x", "the=[]; x=[x]"},
     };
@@ -49,8 +48,8 @@ TEST(QueryAnalyzerEnglish, MatchesRulesAndClausesOnStems) {
     for (const EnglishRewriteCase& row : cases) {
         const QueryAnalyzer query_analyzer(analyzer, options_of(row.rules));
         const AnalyzedQuery result = query_analyzer.analyze(row.query);
-        EXPECT_EQ(render_clauses(result), row.expected) << "query: " << row.query;
-        EXPECT_EQ(render(query_analyzer.analyze(query_analyzer.parse(row.query))), render(result));
+        EXPECT_EQ(to_string(result), row.expected) << "query: " << row.query;
+        EXPECT_EQ(query_analyzer.analyze(query_analyzer.parse(row.query)), result);
     }
 }
 

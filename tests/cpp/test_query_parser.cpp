@@ -32,34 +32,6 @@ std::string escaped(std::string_view bytes) {
     return out;
 }
 
-// One clause as "+[word]", "-[word]", "[word]" or with a phrase "+\"new york\"".
-std::string render_clause(const ParsedClause& clause) {
-    std::string out;
-    if (clause.occur == ClauseOccur::MUST) out += '+';
-    if (clause.occur == ClauseOccur::MUST_NOT) out += '-';
-    out += clause.quoted ? "\"" : "[";
-    out += escaped(clause.text);
-    out += clause.quoted ? "\"" : "]";
-    return out;
-}
-
-// The rendering of a single unquoted SHOULD clause.
-std::string word(std::string_view text) {
-    std::string out = "[";
-    out += escaped(text);
-    out += ']';
-    return out;
-}
-
-std::string render(const ParsedQuery& query) {
-    std::string out;
-    for (const ParsedClause& clause : query.clauses) {
-        if (!out.empty()) out += ' ';
-        out += render_clause(clause);
-    }
-    return out;
-}
-
 struct ParseCase {
     std::string input;
     std::string expected;
@@ -71,64 +43,64 @@ TEST(QueryParser, ParsesTableOfCases) {
         {"", ""},
         {"   ", ""},
         // Words, markers, and markers standing apart from their clause.
-        {"new york", "[new] [york]"},
-        {"+apple -pie crust", "+[apple] -[pie] [crust]"},
-        {"+ foo", "+[foo]"},
-        {"-   apple", "-[apple]"},
+        {"new york", "new york"},
+        {"+apple -pie crust", "+apple -pie crust"},
+        {"+ foo", "+foo"},
+        {"-   apple", "-apple"},
         // A marker with nothing after it is dropped.
         {"+", ""},
         {"-", ""},
         {"+   ", ""},
-        {"a -", "[a]"},
+        {"a -", "a"},
         // Only the first marker byte counts; later ones belong to the clause text.
-        {"++a", "+[+a]"},
-        {"+-a", "+[-a]"},
-        {"--a", "-[-a]"},
-        {"- -", "-[-]"},
+        {"++a", "++a"},
+        {"+-a", "+-a"},
+        {"--a", "--a"},
+        {"- -", "--"},
         // Markers count only at the start of a clause.
-        {"a-b", "[a-b]"},
-        {"a+b", "[a+b]"},
+        {"a-b", "a-b"},
+        {"a+b", "a+b"},
         // Phrases keep every inner byte, whitespace included.
-        {"\"new york\" city", "\"new york\" [city]"},
+        {"\"new york\" city", "\"new york\" city"},
         {"-\"new york\"", "-\"new york\""},
         {"- \"new york\"", "-\"new york\""},
         {"\"  spaced   out \"", "\"  spaced   out \""},
         {"\"a + -b\"", "\"a + -b\""},
         // An unterminated phrase runs to the end, trailing whitespace included.
         {"\"unterminated phrase  ", "\"unterminated phrase  \""},
-        {"a \"b", "[a] \"b\""},
+        {"a \"b", "a \"b\""},
         // Empty phrases yield nothing and take their marker with them.
         {"\"\"", ""},
         {"\"", ""},
         {"+\"\"", ""},
         {"-\"", ""},
-        {"+\"\" b", "[b]"},
+        {"+\"\" b", "b"},
         // No separator is needed after a closing quote.
-        {"\"a b\"c", "\"a b\" [c]"},
+        {"\"a b\"c", "\"a b\" c"},
         {"\"a\"\"b\"", "\"a\" \"b\""},
-        {"\"a\"+b", "\"a\" +[b]"},
+        {"\"a\"+b", "\"a\" +b"},
         // A quote that does not begin a clause is an ordinary byte.
-        {"a\"b c\"d", "[a\"b] [c\"d]"},
-        {"a\" b", "[a\"] [b]"},
+        {"a\"b c\"d", "a\"b c\"d"},
+        {"a\" b", "a\" b"},
         // Backslashes escape nothing, not even a quote inside a phrase.
-        {"back\\slash", "[back\\slash]"},
-        {"\"x \\\" y", "\"x \\\" [y]"},
+        {"back\\slash", "back\\slash"},
+        {"\"x \\\" y", "\"x \\\" y"},
         // Every ASCII whitespace byte separates clauses and may follow a marker.
-        {"a\tb\nc\vd\fe\rf g", "[a] [b] [c] [d] [e] [f] [g]"},
-        {"+\t\n\v\f\r a", "+[a]"},
-        {"\"a\tb\n\" ", "\"a\\x09b\\x0A\""},
+        {"a\tb\nc\vd\fe\rf g", "a b c d e f g"},
+        {"+\t\n\v\f\r a", "+a"},
+        {"\"a\tb\n\" ", "\"a\tb\n\""},
         // NUL is not whitespace; it is parsed like any other byte.
-        {"a\0b c"s, "[a\\x00b] [c]"},
-        {"\0"s, "[\\x00]"},
-        {"+\0"s, "+[\\x00]"},
-        {"\"\0\""s, "\"\\x00\""},
+        {"a\0b c"s, "a\0b c"s},
+        {"\0"s, "\0"s},
+        {"+\0"s, "+\0"s},
+        {"\"\0\""s, "\"\0\""s},
         // Bytes of 0x80 and above are not whitespace in the "C" locale.
-        {"caf\xC3\xA9 \xA0x", "[caf\\xC3\\xA9] [\\xA0x]"},
+        {"caf\xC3\xA9 \xA0x", "caf\xC3\xA9 \xA0x"},
     };
     const QueryParser parser;
     for (const ParseCase& row : cases) {
         const ParsedQuery query = parser.parse(row.input);
-        EXPECT_EQ(render(query), row.expected) << "input: " << escaped(row.input);
+        EXPECT_EQ(escaped(to_string(query)), escaped(row.expected)) << "input: " << escaped(row.input);
         // text is the whole input, markers and whitespace that produced nothing included.
         EXPECT_EQ(query.text, row.input) << "input: " << escaped(row.input);
     }
@@ -145,29 +117,17 @@ TEST(QueryParser, ClassifiesEveryAsciiByte) {
         const bool is_space = whitespace.find(byte) != std::string::npos;
 
         const std::string between = "a"s + byte + "b";
-        EXPECT_EQ(render(parser.parse(between)), is_space ? "[a] [b]" : word(between))
+        EXPECT_EQ(to_string(parser.parse(between)), is_space ? "a b" : between)
             << "byte " << shown;
 
         const std::string leading = byte + "b"s;
-        std::string expected = word(leading);
-        if (is_space) expected = "[b]";
-        if (byte == '+') expected = "+[b]";
-        if (byte == '-') expected = "-[b]";
+        std::string expected = leading;
+        if (is_space) expected = "b";
+        if (byte == '+') expected = "+b";
+        if (byte == '-') expected = "-b";
         if (byte == '"') expected = "\"b\"";
-        EXPECT_EQ(render(parser.parse(leading)), expected) << "byte " << shown;
+        EXPECT_EQ(to_string(parser.parse(leading)), expected) << "byte " << shown;
     }
-}
-
-// Writes clauses back in the query syntax; parsing this text must give the same clauses.
-std::string to_query_syntax(const ParsedQuery& query) {
-    std::string out;
-    for (const ParsedClause& clause : query.clauses) {
-        if (!out.empty()) out += ' ';
-        if (clause.occur == ClauseOccur::MUST) out += '+';
-        if (clause.occur == ClauseOccur::MUST_NOT) out += '-';
-        out += clause.quoted ? '"' + clause.text + '"' : clause.text;
-    }
-    return out;
 }
 
 TEST(QueryParser, RandomBytesKeepInvariants) {
@@ -191,19 +151,19 @@ TEST(QueryParser, RandomBytesKeepInvariants) {
         for (const ParsedClause& clause : query.clauses) {
             ASSERT_FALSE(clause.text.empty());
             const std::size_t found = input.find(clause.text, cursor);
-            ASSERT_NE(found, std::string::npos) << render_clause(clause);
+            ASSERT_NE(found, std::string::npos) << escaped(to_string(clause));
             cursor = found + clause.text.size();
             if (clause.quoted) {
-                EXPECT_EQ(clause.text.find('"'), std::string::npos) << render_clause(clause);
+                EXPECT_EQ(clause.text.find('"'), std::string::npos) << escaped(to_string(clause));
             } else {
                 for (const char c : clause.text) {
                     EXPECT_FALSE(std::string(" \t\n\v\f\r").find(c) != std::string::npos)
-                        << render_clause(clause);
+                        << escaped(to_string(clause));
                 }
             }
         }
-        // The clauses written back in the query syntax parse to the same clauses.
-        EXPECT_EQ(render(parser.parse(to_query_syntax(query))), render(query));
+        // The text form is the query syntax: parsing it gives the same clauses.
+        EXPECT_EQ(parser.parse(to_string(query)).clauses, query.clauses);
     }
 }
 

@@ -32,32 +32,12 @@ using korvanta::query::RewriteSource;
 using korvanta::query::RewriteKind;
 using korvanta::query::RewriteLoader;
 
-std::string_view operator_of(RewriteKind kind) {
-    switch (kind) {
-        case RewriteKind::CANONICAL: return "->";
-        case RewriteKind::EQUIVALENT: return "=>";
-        case RewriteKind::EXPANSION: return "~>";
-    }
-    return "??";
-}
-
-// Rules as "[match]op[rewrite]" joined by spaces; the brackets show what trimming kept.
-std::string render(const std::vector<RewriteDefinition>& rules) {
-    std::string out;
-    for (const RewriteDefinition& rule : rules) {
-        if (!out.empty()) out += ' ';
-        out += "[" + rule.match + "]" + std::string(operator_of(rule.kind)) + "[" + rule.rewrite +
-               "]";
-    }
-    return out;
-}
-
-// The rendered rules, or the exception type and message of a failed load. Plain loads must
+// The rules' text form, or the exception type and message of a failed load. Plain loads must
 // throw the plain types, never the located ones.
 template <typename Load>
 std::string outcome(Load load) {
     try {
-        return render(load());
+        return to_string(load());
     } catch (const std::exception& error) {
         if (dynamic_cast<const RewriteLoadLocation*>(&error) != nullptr) {
             return std::string("located error from a plain load: ") + error.what();
@@ -80,7 +60,7 @@ std::string located_outcome(const fs::path& path) {
         for (const LocatedRewrite& located : RewriteLoader().load_file_with_sources(path)) {
             rules.push_back(located.definition);
         }
-        return render(rules);
+        return to_string(rules);
     } catch (const InvalidRewriteError& error) {
         return std::string("invalid_argument: ") + error.what();
     } catch (const RewriteFileError& error) {
@@ -107,39 +87,39 @@ TEST(RewriteLoaderParse, ReadsRulesFromText) {
         {"# rules\n;;\n", ""},
         // The three operators and their kinds, in statement order.
         {"nyc -> new york city; tv => television; laptop ~> computer",
-         "[nyc]->[new york city] [tv]=>[television] [laptop]~>[computer]"},
-        {"a=>b", "[a]=>[b]"},
-        {"a->b;a~>b", "[a]->[b] [a]~>[b]"},
-        {"a -> b;;; c => d;", "[a]->[b] [c]=>[d]"},
+         "[nyc] -> [new york city]; [tv] => [television]; [laptop] ~> [computer]"},
+        {"a=>b", "[a] => [b]"},
+        {"a->b;a~>b", "[a] -> [b]; [a] ~> [b]"},
+        {"a -> b;;; c => d;", "[a] -> [b]; [c] => [d]"},
         // Only the ends of statements, matches and rewrites are trimmed, of all six ASCII
         // whitespace bytes; bytes of 0x80 and above are text in the C locale.
-        {"  big   apple   =>   new york  ;", "[big   apple]=>[new york]"},
-        {"\t\v a \f=>\r\n b \t", "[a]=>[b]"},
-        {"\xA0" "a => b\xA0", "[\xA0" "a]=>[b\xA0]"},
-        {"\xEF\xBB\xBF" "a => b", "[\xEF\xBB\xBF" "a]=>[b]"},
+        {"  big   apple   =>   new york  ;", "[big   apple] => [new york]"},
+        {"\t\v a \f=>\r\n b \t", "[a] => [b]"},
+        {"\xA0" "a => b\xA0", "[\xA0" "a] => [b\xA0]"},
+        {"\xEF\xBB\xBF" "a => b", "[\xEF\xBB\xBF" "a] => [b]"},
         // Line ends do not end statements.
-        {"a => b\nc => d\n", "[a]=>[b\nc => d]"},
-        {"a =>\n  b;", "[a]=>[b]"},
+        {"a => b\nc => d\n", "[a] => [b\nc => d]"},
+        {"a =>\n  b;", "[a] => [b]"},
         // The operator that occurs first decides; later ones are rewrite text.
-        {"wi-fi -> wifi", "[wi-fi]->[wifi]"},
-        {"a -> b => c", "[a]->[b => c]"},
-        {"a => b -> c", "[a]=>[b -> c]"},
-        {"a ~> b -> c => d", "[a]~>[b -> c => d]"},
-        {"x-y=z~>w=>v", "[x-y=z]~>[w=>v]"},
-        {"a >= b => c", "[a >= b]=>[c]"},
-        {"laptop => notebook, computer", "[laptop]=>[notebook, computer]"},
+        {"wi-fi -> wifi", "[wi-fi] -> [wifi]"},
+        {"a -> b => c", "[a] -> [b => c]"},
+        {"a => b -> c", "[a] => [b -> c]"},
+        {"a ~> b -> c => d", "[a] ~> [b -> c => d]"},
+        {"x-y=z~>w=>v", "[x-y=z] ~> [w=>v]"},
+        {"a >= b => c", "[a >= b] => [c]"},
+        {"laptop => notebook, computer", "[laptop] => [notebook, computer]"},
         // Comments run from "#" to the line feed, wherever the "#" stands.
-        {"a => b # note", "[a]=>[b]"},
-        {"a => b # note; c => d\ne => f", "[a]=>[b \ne => f]"},
-        {"a => b;\n# c => d;\ne ~> f", "[a]=>[b] [e]~>[f]"},
+        {"a => b # note", "[a] => [b]"},
+        {"a => b # note; c => d\ne => f", "[a] => [b \ne => f]"},
+        {"a => b;\n# c => d;\ne ~> f", "[a] => [b]; [e] ~> [f]"},
         // Carriage returns are whitespace, but only line feeds end comments.
-        {"a -> b;\r\nc => d # x\r\ne ~> f\r\n", "[a]->[b] [c]=>[d \ne ~> f]"},
-        {"a -> b\r# note\rc -> d\r", "[a]->[b]"},
+        {"a -> b;\r\nc => d # x\r\ne ~> f\r\n", "[a] -> [b]; [c] => [d \ne ~> f]"},
+        {"a -> b\r# note\rc -> d\r", "[a] -> [b]"},
         // Statements that only begin with the keyword are rules.
-        {"includes -> x", "[includes]->[x]"},
-        {"include-> x", "[include]->[x]"},
-        {"include=> x", "[include]=>[x]"},
-        {"Include => x", "[Include]=>[x]"},
+        {"includes -> x", "[includes] -> [x]"},
+        {"include-> x", "[include] -> [x]"},
+        {"include=> x", "[include] => [x]"},
+        {"Include => x", "[Include] => [x]"},
     };
     for (const TextCase& row : cases) {
         EXPECT_EQ(parse_outcome(row.text), row.expected) << "text: " << row.text;
@@ -266,8 +246,8 @@ TEST_F(RewriteLoaderFiles, IncludeFormsResolveAgainstTheIncludingFile) {
                                "include=> x;\n"
                                "after -> 2\n");
     EXPECT_EQ(load(top),
-              "[before]->[1] [o]->[x] [o]->[x] [o]->[x] [space]=>[y] [space]=>[y] [abs]~>[z] "
-              "[inner]->[i] [sub leaf]->[l] [include]=>[x] [after]->[2]");
+              "[before] -> [1]; [o] -> [x]; [o] -> [x]; [o] -> [x]; [space] => [y]; [space] => [y]; [abs] ~> [z]; "
+              "[inner] -> [i]; [sub leaf] -> [l]; [include] => [x]; [after] -> [2]");
 }
 
 TEST_F(RewriteLoaderFiles, SharedFileIncludedTwiceAppearsTwice) {
@@ -275,19 +255,19 @@ TEST_F(RewriteLoaderFiles, SharedFileIncludedTwiceAppearsTwice) {
     write("left.rules", "l -> left; include common.rules");
     write("right.rules", "include \"common.rules\"; r -> right");
     const fs::path top = write("top.rules", "t1 -> 1; include left.rules; include right.rules; t2 -> 2");
-    EXPECT_EQ(load(top), "[t1]->[1] [l]->[left] [c]=>[common] [c]=>[common] [r]->[right] [t2]->[2]");
+    EXPECT_EQ(load(top), "[t1] -> [1]; [l] -> [left]; [c] => [common]; [c] => [common]; [r] -> [right]; [t2] -> [2]");
 }
 
 TEST_F(RewriteLoaderFiles, LineEndsOfAnyKindGiveTheSameRules) {
     write("other.rules", "o -> x");
-    const std::string expected = "[a]->[b] [c]=>[d] [o]->[x] [e]~>[f]";
+    const std::string expected = "[a] -> [b]; [c] => [d]; [o] -> [x]; [e] ~> [f]";
     EXPECT_EQ(load(write("lf.rules", "# header\na -> b;\nc => d; # note\ninclude other.rules;\ne ~> f\n")),
               expected);
     EXPECT_EQ(load(write("crlf.rules",
                          "# header\r\na -> b;\r\nc => d; # note\r\ninclude other.rules;\r\ne ~> f\r\n")),
               expected);
     // With carriage returns alone, the header comment runs to the end of the file.
-    EXPECT_EQ(load(write("cr.rules", "a -> b;\rc => d;\r# header\re ~> f\r")), "[a]->[b] [c]=>[d]");
+    EXPECT_EQ(load(write("cr.rules", "a -> b;\rc => d;\r# header\re ~> f\r")), "[a] -> [b]; [c] => [d]");
 }
 
 TEST_F(RewriteLoaderFiles, FaultsInFilesAreReportedWithTheirKind) {
@@ -366,7 +346,7 @@ TEST_F(RewriteLoaderFiles, OnlyRegularFilesNamedByTheWholePathAreRead) {
     // Symbolic links are followed: to a rule file it loads, to a directory it does not.
     fs::create_symlink(path_of("real.rules"), dir_ / "link.rules");
     fs::create_directory_symlink(dir_, dir_ / "dir-link");
-    EXPECT_EQ(load(write("top.rules", "include link.rules")), "[real]->[r]");
+    EXPECT_EQ(load(write("top.rules", "include link.rules")), "[real] -> [r]");
     EXPECT_EQ(load(dir_ / "dir-link"), cannot_open + path_of("dir-link"));
 }
 
@@ -460,7 +440,7 @@ TEST_F(RewriteSources, RulesSayWhereTheyWereWrittenTwoIncludesDeep) {
                                "include \"sub/mid.rules\";\n"
                                "  multi =>\r\n  line;\n"
                                "\xEF\xBB\xBF" "bom => x");
-    EXPECT_EQ(load(top), "[a]->[b] [c]=>[d] [m]->[n] [l]=>[leaf] [x]~>[y] [multi]=>[line] [\xEF\xBB\xBF" "bom]=>[x]");
+    EXPECT_EQ(load(top), "[a] -> [b]; [c] => [d]; [m] -> [n]; [l] => [leaf]; [x] ~> [y]; [multi] => [line]; [\xEF\xBB\xBF" "bom] => [x]");
     const std::vector<std::string> expected = {
         "top.rules:2:1 [a -> b]",
         "top.rules:2:10 [c => d]",

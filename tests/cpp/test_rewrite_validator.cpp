@@ -1,6 +1,7 @@
 #include <korvanta/query/rewrite_validator.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,61 +36,10 @@ RewriteDefinition expansion(std::string match, std::string rewrite) {
     return {std::move(match), std::move(rewrite), RewriteKind::EXPANSION};
 }
 
-std::string_view code_name(RewriteValidationCode code) {
-    switch (code) {
-        case RewriteValidationCode::EMPTY_MATCH_TERMS: return "EMPTY_MATCH_TERMS";
-        case RewriteValidationCode::EMPTY_REWRITE_TERMS: return "EMPTY_REWRITE_TERMS";
-        case RewriteValidationCode::NO_OP_CANONICAL_RULE: return "NO_OP_CANONICAL_RULE";
-        case RewriteValidationCode::CONFLICTING_CANONICAL_TARGET:
-            return "CONFLICTING_CANONICAL_TARGET";
-        case RewriteValidationCode::CANONICAL_CYCLE: return "CANONICAL_CYCLE";
-        case RewriteValidationCode::SHADOWED_CANONICAL_RULE: return "SHADOWED_CANONICAL_RULE";
-        case RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE:
-            return "DUPLICATE_ALTERNATIVE_RULE";
-        case RewriteValidationCode::SHADOWED_ALTERNATIVE_RULE: return "SHADOWED_ALTERNATIVE_RULE";
-    }
-    return "?";
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (&part != &parts.front()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
-// "E CODE [0,1] message", E for an error and W for a warning.
-std::string render(const RewriteValidationIssue& issue) {
-    std::vector<std::string> indices;
-    for (const std::uint64_t index : issue.rule_indices) indices.push_back(std::to_string(index));
-    return std::string(issue.severity == RewriteValidationSeverity::ERROR ? "E " : "W ") +
-           std::string(code_name(issue.code)) + " [" + join(indices, ",") + "] " + issue.message;
-}
-
-std::vector<std::string> render_issues(const RewriteValidationResult& result) {
+// Each issue's text form, for comparing a result's issues with a table row.
+std::vector<std::string> issue_forms(const RewriteValidationResult& result) {
     std::vector<std::string> out;
-    for (const RewriteValidationIssue& issue : result.issues) out.push_back(render(issue));
-    return out;
-}
-
-// "2:[big apple]~>[nyc]" from rule index and analyzed terms.
-std::string render(const ValidatedRewrite& entry) {
-    const std::string_view op = entry.definition.kind == RewriteKind::CANONICAL ? "->"
-                                : entry.definition.kind == RewriteKind::EQUIVALENT ? "=>"
-                                                                                   : "~>";
-    return std::to_string(entry.rule_index) + ":[" + join(entry.analyzed_match_terms, " ") + "]" +
-           std::string(op) + "[" + join(entry.analyzed_rewrite_terms, " ") + "]";
-}
-
-// Both parts of a result, entries included, so two results can be compared as a whole.
-std::vector<std::string> render_result(const RewriteValidationResult& result) {
-    std::vector<std::string> out = render_issues(result);
-    for (const ValidatedRewrite& entry : result.rewrites) {
-        out.push_back(render(entry) + " from [" + entry.definition.match + "][" +
-                      entry.definition.rewrite + "]");
-    }
+    for (const RewriteValidationIssue& issue : result.issues) out.push_back(to_string(issue));
     return out;
 }
 
@@ -115,44 +65,44 @@ const std::vector<ValidationCase>& validation_cases() {
         {"no rules", {}, {}, {}},
         {"both sides analyze to nothing: two errors, match first",
          {equivalent("the", "of the")},
-         {"E EMPTY_MATCH_TERMS [0] rule 0 analyzes to no match terms and can never trigger",
-          "E EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
+         {"ERROR EMPTY_MATCH_TERMS [0]: rule 0 analyzes to no match terms and can never trigger",
+          "ERROR EMPTY_REWRITE_TERMS [0]: rule 0 analyzes to no rewrite terms and would produce no "
           "output"},
-         {"E EMPTY_MATCH_TERMS [0] rule 0 analyzes to no match terms and can never trigger",
-          "E EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
+         {"ERROR EMPTY_MATCH_TERMS [0]: rule 0 analyzes to no match terms and can never trigger",
+          "ERROR EMPTY_REWRITE_TERMS [0]: rule 0 analyzes to no rewrite terms and would produce no "
           "output"}},
         {"inactive rules take part in no group",
          {canonical("a", "the"), expansion("of", "b"), canonical("a", "c"), expansion("a", "b")},
-         {"E EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
+         {"ERROR EMPTY_REWRITE_TERMS [0]: rule 0 analyzes to no rewrite terms and would produce no "
           "output",
-          "E EMPTY_MATCH_TERMS [1] rule 1 analyzes to no match terms and can never trigger"},
-         {"E EMPTY_REWRITE_TERMS [0] rule 0 analyzes to no rewrite terms and would produce no "
+          "ERROR EMPTY_MATCH_TERMS [1]: rule 1 analyzes to no match terms and can never trigger"},
+         {"ERROR EMPTY_REWRITE_TERMS [0]: rule 0 analyzes to no rewrite terms and would produce no "
           "output",
-          "E EMPTY_MATCH_TERMS [1] rule 1 analyzes to no match terms and can never trigger"}},
+          "ERROR EMPTY_MATCH_TERMS [1]: rule 1 analyzes to no match terms and can never trigger"}},
         {"a no-op canonical rule neither shadows nor cycles; as an alternative it is suppressed",
          {canonical("TV", "the tv"), canonical("tv", "television"), equivalent("Tv", "tV")},
-         {"W NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect",
-          "W SHADOWED_ALTERNATIVE_RULE [2] rule 2 rewrites to the same analyzed terms and is "
+         {"WARNING NO_OP_CANONICAL_RULE [0]: rule 0 is a no-op after analysis and has no effect",
+          "WARNING SHADOWED_ALTERNATIVE_RULE [2]: rule 2 rewrites to the same analyzed terms and is "
           "suppressed by deduplication"},
-         {"W NO_OP_CANONICAL_RULE [0] rule 0 is a no-op after analysis and has no effect"}},
+         {"WARNING NO_OP_CANONICAL_RULE [0]: rule 0 is a no-op after analysis and has no effect"}},
         {"canonical rules repeating an earlier one are shadowed by it",
          {canonical("a", "b"), canonical("A", "the B"), canonical(" a ", "b")},
-         {"W SHADOWED_CANONICAL_RULE [0,1] rule 1 is shadowed by earlier canonical rule 0",
-          "W SHADOWED_CANONICAL_RULE [0,2] rule 2 is shadowed by earlier canonical rule 0"},
-         {"W SHADOWED_CANONICAL_RULE [0,1] rule 1 is shadowed by earlier canonical rule 0",
-          "W SHADOWED_CANONICAL_RULE [0,2] rule 2 is shadowed by earlier canonical rule 0"}},
+         {"WARNING SHADOWED_CANONICAL_RULE [0, 1]: rule 1 is shadowed by earlier canonical rule 0",
+          "WARNING SHADOWED_CANONICAL_RULE [0, 2]: rule 2 is shadowed by earlier canonical rule 0"},
+         {"WARNING SHADOWED_CANONICAL_RULE [0, 1]: rule 1 is shadowed by earlier canonical rule 0",
+          "WARNING SHADOWED_CANONICAL_RULE [0, 2]: rule 2 is shadowed by earlier canonical rule 0"}},
         {"a conflict names every member, shadows nothing and leaves the graph",
          {canonical("a", "b"), canonical("a", "b"), canonical("a", "c"), canonical("b", "a")},
-         {"E CONFLICTING_CANONICAL_TARGET [0,1,2] canonical rewrites 0, 1, 2 share analyzed match "
+         {"ERROR CONFLICTING_CANONICAL_TARGET [0, 1, 2]: canonical rewrites 0, 1, 2 share analyzed match "
           "terms 'a' but rewrite to different analyzed targets"},
-         {"E CONFLICTING_CANONICAL_TARGET [0,1,2] canonical rewrites 0, 1, 2 share analyzed match "
+         {"ERROR CONFLICTING_CANONICAL_TARGET [0, 1, 2]: canonical rewrites 0, 1, 2 share analyzed match "
           "terms 'a' but rewrite to different analyzed targets"}},
         {"a conflict is seen past an agreeing member; terms are joined by spaces",
          {canonical("New  York", "nyc"), canonical("new york", "big apple"),
           canonical("the new york", "nyc")},
-         {"E CONFLICTING_CANONICAL_TARGET [0,1,2] canonical rewrites 0, 1, 2 share analyzed match "
+         {"ERROR CONFLICTING_CANONICAL_TARGET [0, 1, 2]: canonical rewrites 0, 1, 2 share analyzed match "
           "terms 'new york' but rewrite to different analyzed targets"},
-         {"E CONFLICTING_CANONICAL_TARGET [0,1,2] canonical rewrites 0, 1, 2 share analyzed match "
+         {"ERROR CONFLICTING_CANONICAL_TARGET [0, 1, 2]: canonical rewrites 0, 1, 2 share analyzed match "
           "terms 'new york' but rewrite to different analyzed targets"}},
         {"term boundaries are part of the keys",
          {canonical("ab", "x"), canonical("a b", "y"), canonical("x", "a b"), equivalent("ab", "c"),
@@ -161,58 +111,58 @@ const std::vector<ValidationCase>& validation_cases() {
          {}},
         {"a chain into a ring reports the ring's representatives only",
          {canonical("a", "b"), canonical("b", "c"), canonical("c", "b"), canonical("C", "B")},
-         {"W SHADOWED_CANONICAL_RULE [2,3] rule 3 is shadowed by earlier canonical rule 2",
-          "E CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"},
-         {"W SHADOWED_CANONICAL_RULE [2,3] rule 3 is shadowed by earlier canonical rule 2",
-          "E CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"}},
+         {"WARNING SHADOWED_CANONICAL_RULE [2, 3]: rule 3 is shadowed by earlier canonical rule 2",
+          "ERROR CANONICAL_CYCLE [1, 2]: canonical rewrites 1, 2 form a cycle"},
+         {"WARNING SHADOWED_CANONICAL_RULE [2, 3]: rule 3 is shadowed by earlier canonical rule 2",
+          "ERROR CANONICAL_CYCLE [1, 2]: canonical rewrites 1, 2 form a cycle"}},
         {"separate rings are reported once each, in the order of their first rules",
          {canonical("c", "d"), canonical("a", "b"), canonical("b", "a"), canonical("d", "c"),
           canonical("e", "a")},
-         {"E CANONICAL_CYCLE [0,3] canonical rewrites 0, 3 form a cycle",
-          "E CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"},
-         {"E CANONICAL_CYCLE [0,3] canonical rewrites 0, 3 form a cycle",
-          "E CANONICAL_CYCLE [1,2] canonical rewrites 1, 2 form a cycle"}},
+         {"ERROR CANONICAL_CYCLE [0, 3]: canonical rewrites 0, 3 form a cycle",
+          "ERROR CANONICAL_CYCLE [1, 2]: canonical rewrites 1, 2 form a cycle"},
+         {"ERROR CANONICAL_CYCLE [0, 3]: canonical rewrites 0, 3 form a cycle",
+          "ERROR CANONICAL_CYCLE [1, 2]: canonical rewrites 1, 2 form a cycle"}},
         {"exact duplicates; with deduplication the other kind collapses with them",
          {equivalent("Laptop", "notebook"), equivalent("laptop", "the Notebook"),
           expansion("laptop", "notebook")},
-         {"W DUPLICATE_ALTERNATIVE_RULE [0,1] alternative rewrites 0, 1 are exact analyzed "
+         {"WARNING DUPLICATE_ALTERNATIVE_RULE [0, 1]: alternative rewrites 0, 1 are exact analyzed "
           "duplicates",
-          "W SHADOWED_ALTERNATIVE_RULE [0,1,2] alternative rewrites 0, 1, 2 collapse to one "
+          "WARNING SHADOWED_ALTERNATIVE_RULE [0, 1, 2]: alternative rewrites 0, 1, 2 collapse to one "
           "analyzed alternative when deduplication is enabled"},
-         {"W DUPLICATE_ALTERNATIVE_RULE [0,1] alternative rewrites 0, 1 are exact analyzed "
+         {"WARNING DUPLICATE_ALTERNATIVE_RULE [0, 1]: alternative rewrites 0, 1 are exact analyzed "
           "duplicates"}},
         {"duplicates of one kind raise no collapse",
          {equivalent("a", "b"), equivalent("A", "B")},
-         {"W DUPLICATE_ALTERNATIVE_RULE [0,1] alternative rewrites 0, 1 are exact analyzed "
+         {"WARNING DUPLICATE_ALTERNATIVE_RULE [0, 1]: alternative rewrites 0, 1 are exact analyzed "
           "duplicates"},
-         {"W DUPLICATE_ALTERNATIVE_RULE [0,1] alternative rewrites 0, 1 are exact analyzed "
+         {"WARNING DUPLICATE_ALTERNATIVE_RULE [0, 1]: alternative rewrites 0, 1 are exact analyzed "
           "duplicates"}},
         {"canonical and alternative rules are never compared",
          {canonical("a", "b"), equivalent("a", "b"), expansion("a", "b"), canonical("b", "a"),
           equivalent("b", "a")},
-         {"E CANONICAL_CYCLE [0,3] canonical rewrites 0, 3 form a cycle",
-          "W SHADOWED_ALTERNATIVE_RULE [1,2] alternative rewrites 1, 2 collapse to one analyzed "
+         {"ERROR CANONICAL_CYCLE [0, 3]: canonical rewrites 0, 3 form a cycle",
+          "WARNING SHADOWED_ALTERNATIVE_RULE [1, 2]: alternative rewrites 1, 2 collapse to one analyzed "
           "alternative when deduplication is enabled"},
-         {"E CANONICAL_CYCLE [0,3] canonical rewrites 0, 3 form a cycle"}},
+         {"ERROR CANONICAL_CYCLE [0, 3]: canonical rewrites 0, 3 form a cycle"}},
         {"issues come pass by pass",
          {equivalent("x", "X"), canonical("the", "a"), canonical("p", "q"), canonical("q", "p"),
           canonical("p", "q"), equivalent("m", "n"), equivalent("m", "n"), expansion("m", "n"),
           expansion("y", "y")},
-         {"E EMPTY_MATCH_TERMS [1] rule 1 analyzes to no match terms and can never trigger",
-          "W SHADOWED_CANONICAL_RULE [2,4] rule 4 is shadowed by earlier canonical rule 2",
-          "E CANONICAL_CYCLE [2,3] canonical rewrites 2, 3 form a cycle",
-          "W SHADOWED_ALTERNATIVE_RULE [0] rule 0 rewrites to the same analyzed terms and is "
+         {"ERROR EMPTY_MATCH_TERMS [1]: rule 1 analyzes to no match terms and can never trigger",
+          "WARNING SHADOWED_CANONICAL_RULE [2, 4]: rule 4 is shadowed by earlier canonical rule 2",
+          "ERROR CANONICAL_CYCLE [2, 3]: canonical rewrites 2, 3 form a cycle",
+          "WARNING SHADOWED_ALTERNATIVE_RULE [0]: rule 0 rewrites to the same analyzed terms and is "
           "suppressed by deduplication",
-          "W SHADOWED_ALTERNATIVE_RULE [8] rule 8 rewrites to the same analyzed terms and is "
+          "WARNING SHADOWED_ALTERNATIVE_RULE [8]: rule 8 rewrites to the same analyzed terms and is "
           "suppressed by deduplication",
-          "W DUPLICATE_ALTERNATIVE_RULE [5,6] alternative rewrites 5, 6 are exact analyzed "
+          "WARNING DUPLICATE_ALTERNATIVE_RULE [5, 6]: alternative rewrites 5, 6 are exact analyzed "
           "duplicates",
-          "W SHADOWED_ALTERNATIVE_RULE [5,6,7] alternative rewrites 5, 6, 7 collapse to one "
+          "WARNING SHADOWED_ALTERNATIVE_RULE [5, 6, 7]: alternative rewrites 5, 6, 7 collapse to one "
           "analyzed alternative when deduplication is enabled"},
-         {"E EMPTY_MATCH_TERMS [1] rule 1 analyzes to no match terms and can never trigger",
-          "W SHADOWED_CANONICAL_RULE [2,4] rule 4 is shadowed by earlier canonical rule 2",
-          "E CANONICAL_CYCLE [2,3] canonical rewrites 2, 3 form a cycle",
-          "W DUPLICATE_ALTERNATIVE_RULE [5,6] alternative rewrites 5, 6 are exact analyzed "
+         {"ERROR EMPTY_MATCH_TERMS [1]: rule 1 analyzes to no match terms and can never trigger",
+          "WARNING SHADOWED_CANONICAL_RULE [2, 4]: rule 4 is shadowed by earlier canonical rule 2",
+          "ERROR CANONICAL_CYCLE [2, 3]: canonical rewrites 2, 3 form a cycle",
+          "WARNING DUPLICATE_ALTERNATIVE_RULE [5, 6]: alternative rewrites 5, 6 are exact analyzed "
           "duplicates"}},
     };
     return cases;
@@ -220,8 +170,11 @@ const std::vector<ValidationCase>& validation_cases() {
 
 TEST(RewriteValidator, ReportsIssuesPassByPass) {
     for (const ValidationCase& row : validation_cases()) {
-        EXPECT_EQ(render_issues(validate(row.rules, true)), row.with_deduplication) << row.what;
-        EXPECT_EQ(render_issues(validate(row.rules, false)), row.without_deduplication)
+        for (const RewriteValidationIssue& issue : validate(row.rules, true).issues) {
+            EXPECT_EQ(issue.severity, korvanta::query::severity_of(issue.code)) << to_string(issue);
+        }
+        EXPECT_EQ(issue_forms(validate(row.rules, true)), row.with_deduplication) << row.what;
+        EXPECT_EQ(issue_forms(validate(row.rules, false)), row.without_deduplication)
             << row.what;
     }
 }
@@ -229,9 +182,7 @@ TEST(RewriteValidator, ReportsIssuesPassByPass) {
 TEST(RewriteValidator, PlainListIsValidatedWithDeduplication) {
     const RewriteValidator validator(analyzer());
     for (const ValidationCase& row : validation_cases()) {
-        EXPECT_EQ(render_result(validator.validate(row.rules)),
-                  render_result(validate(row.rules, true)))
-            << row.what;
+        EXPECT_EQ(validator.validate(row.rules), validate(row.rules, true)) << row.what;
     }
 }
 
@@ -255,14 +206,14 @@ TEST(RewriteValidator, EveryRuleGetsItsAnalyzedEntry) {
                          expansion(" x  y ", "x y")};
     const RewriteValidationResult result = validate(rules, true);
     std::vector<std::string> entries;
-    for (const ValidatedRewrite& entry : result.rewrites) entries.push_back(render(entry));
-    EXPECT_EQ(entries, (std::vector<std::string>{"0:[]=>[big apple]", "1:[nyc]->[]",
-                                                 "2:[x y]~>[x y]"}));
+    for (const ValidatedRewrite& entry : result.rewrites) entries.push_back(to_string(entry));
+    EXPECT_EQ(entries, (std::vector<std::string>{"0: [the] => [Big Apple] analyzed [] => [big apple]",
+                                                 "1: [NYC] -> [of] analyzed [nyc] -> []",
+                                                 "2: [ x  y ] ~> [x y] analyzed [x y] ~> [x y]"}));
     ASSERT_EQ(result.rewrites.size(), rules.size());
     for (std::size_t i = 0; i < rules.size(); ++i) {
-        EXPECT_EQ(result.rewrites[i].definition.match, rules[i].match);
-        EXPECT_EQ(result.rewrites[i].definition.rewrite, rules[i].rewrite);
-        EXPECT_EQ(result.rewrites[i].definition.kind, rules[i].kind);
+        EXPECT_EQ(result.rewrites[i].rule_index, i);
+        EXPECT_EQ(result.rewrites[i].definition, rules[i]);
     }
 
     // Each rule is analyzed once per side, match first, in rule order.
@@ -287,9 +238,9 @@ TEST(RewriteValidator, SeveritiesDecideErrorsAndWarnings) {
     };
     for (const Case& row : cases) {
         const RewriteValidationResult result = validate(row.rules, true);
-        EXPECT_EQ(result.has_errors(), row.errors) << ::testing::PrintToString(render_issues(result));
+        EXPECT_EQ(result.has_errors(), row.errors) << ::testing::PrintToString(issue_forms(result));
         EXPECT_EQ(result.has_warnings(), row.warnings)
-            << ::testing::PrintToString(render_issues(result));
+            << ::testing::PrintToString(issue_forms(result));
     }
 }
 
@@ -309,9 +260,9 @@ TEST(RewriteValidator, RingIsReportedOnceWhereverTheSearchStarts) {
         rules[places[0]] = canonical("x", "y");
         rules[places[1]] = canonical("y", "z");
         rules[places[2]] = canonical("z", "x");
-        EXPECT_EQ(render_issues(validate(rules, true)),
+        EXPECT_EQ(issue_forms(validate(rules, true)),
                   std::vector<std::string>{
-                      "E CANONICAL_CYCLE [2,5,9] canonical rewrites 2, 5, 9 form a cycle"})
+                      "ERROR CANONICAL_CYCLE [2, 5, 9]: canonical rewrites 2, 5, 9 form a cycle"})
             << places[0] << " " << places[1] << " " << places[2];
     } while (std::next_permutation(places.begin(), places.end()));
 }

@@ -1,4 +1,5 @@
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/standard_tokenizer.hpp>
@@ -14,7 +15,7 @@
 namespace korvanta {
 namespace {
 
-using testing::analyze_rendered;
+using testing::analyze_checked;
 using testing::TokenizerOnlyAnalyzer;
 
 struct TokenizerCase {
@@ -60,7 +61,7 @@ TEST(StandardTokenizer, SegmentsJoinsAndSplitsWords) {
     };
     const TokenizerOnlyAnalyzer analyzer;
     for (const TokenizerCase& c : cases) {
-        EXPECT_EQ(analyze_rendered(analyzer, c.text), c.expected) << "text: " << c.text;
+        EXPECT_EQ(analyze_checked(analyzer, c.text), c.expected) << "text: " << c.text;
     }
 }
 
@@ -77,13 +78,13 @@ TEST(StandardTokenizer, SplitsAtSmallMaximumsAlongCodeUnits) {
     };
     for (const auto& [maximum, c] : cases) {
         const TokenizerOnlyAnalyzer analyzer(maximum);
-        EXPECT_EQ(analyze_rendered(analyzer, c.text), c.expected) << "max " << maximum << ": " << c.text;
+        EXPECT_EQ(analyze_checked(analyzer, c.text), c.expected) << "max " << maximum << ": " << c.text;
     }
 }
 
 TEST(StandardTokenizer, HugeMaximumMeansNoLimit) {
     const TokenizerOnlyAnalyzer analyzer(std::uint64_t{1} << 40);
-    EXPECT_EQ(analyze_rendered(analyzer, repeat("b", 1000)), repeat("b", 1000) + "[0,1000)+1@0");
+    EXPECT_EQ(analyze_checked(analyzer, repeat("b", 1000)), repeat("b", 1000) + "[0,1000)+1@0");
 }
 
 TEST(StandardTokenizer, RejectsZeroMaximumAndKeepsThePreviousOne) {
@@ -113,8 +114,8 @@ TEST(StandardTokenizer, RejectsTextsIcuCannotIndex) {
 TEST(StandardTokenizer, IllFormedUtf8BecomesReplacementCharacters) {
     // The bad byte decodes to one U+FFFD (a symbol, so it separates words) and takes one unit.
     const TokenizerOnlyAnalyzer analyzer;
-    EXPECT_EQ(analyze_rendered(analyzer, "ab\xFF" "cd"), "ab[0,2)+1@0 cd[3,5)+1@1");
-    EXPECT_EQ(analyze_rendered(analyzer, "ab\xE6\x97" "cd"), "ab[0,2)+1@0 cd[3,5)+1@1");
+    EXPECT_EQ(analyze_checked(analyzer, "ab\xFF" "cd"), "ab[0,2)+1@0 cd[3,5)+1@1");
+    EXPECT_EQ(analyze_checked(analyzer, "ab\xE6\x97" "cd"), "ab[0,2)+1@0 cd[3,5)+1@1");
 }
 
 TEST(StandardTokenizer, ThreadsSharingOneTokenizerSeeTheSameTokens) {
@@ -124,7 +125,7 @@ TEST(StandardTokenizer, ThreadsSharingOneTokenizerSeeTheSameTokens) {
     const StandardTokenizer tokenizer(7);
     std::vector<std::string> expected;
     for (const std::string& text : texts) {
-        expected.push_back(testing::render_tokens(tokenizer.tokenize(text), text));
+        expected.push_back(testing::checked_to_string(tokenizer.tokenize(text), text));
     }
     std::vector<std::vector<std::string>> seen(4);
     std::vector<std::thread> threads;
@@ -132,7 +133,7 @@ TEST(StandardTokenizer, ThreadsSharingOneTokenizerSeeTheSameTokens) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 200; ++round) {
                 const std::string& text = texts[(t + round) % texts.size()];
-                const std::string rendered = testing::render_tokens(tokenizer.tokenize(text), text);
+                const std::string rendered = testing::checked_to_string(tokenizer.tokenize(text), text);
                 if (rendered != expected[(t + round) % texts.size()]) seen[t].push_back(rendered);
             }
         });
@@ -174,7 +175,7 @@ TEST(StandardTokenizer, RandomTextKeepsInvariants) {
                     text += static_cast<char>(0x80 | (c & 0x3F));
                 }
             }
-            analyze_rendered(analyzer, text);
+            analyze_checked(analyzer, text);
             std::uint64_t previous_end = 0;
             for (const Token& token : analyzer.analyze(text)) {
                 EXPECT_LE(token.end_offset - token.start_offset, maximum);

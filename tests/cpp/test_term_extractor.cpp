@@ -1,6 +1,7 @@
 #include <korvanta/term_extractor.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <optional>
 #include <stdexcept>

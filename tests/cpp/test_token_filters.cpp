@@ -3,7 +3,8 @@
 #include <korvanta/porter_stem_filter.hpp>
 #include <korvanta/stop_filter.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@
 namespace korvanta {
 namespace {
 
-using testing::render_tokens;
+using testing::checked_to_string;
 
 // Tokens of `source` cut at every single space (two spaces in a row make an empty token),
 // offsets in UTF-16 units, increments as given (1 where none is given), positions derived
@@ -69,7 +70,7 @@ TEST(StopFilter, RemovesStopWordsAndKeepsTheirPositionGaps) {
     for (const StopCase& c : cases) {
         std::vector<Token> tokens = tokens_of(c.source, c.increments);
         StopFilter(c.stop_words).apply(tokens);
-        EXPECT_EQ(render_tokens(tokens, c.source), c.expected) << c.source;
+        EXPECT_EQ(checked_to_string(tokens, c.source), c.expected) << c.source;
     }
 }
 
@@ -124,7 +125,7 @@ TEST(PorterStemFilter, StemsAllButKeywordTokens) {
     for (const RewriteCase& c : cases) {
         std::vector<Token> tokens = tokens_of(c.source, {}, c.keywords);
         filter.apply(tokens);
-        EXPECT_EQ(render_tokens(tokens, c.source), c.expected) << c.source;
+        EXPECT_EQ(checked_to_string(tokens, c.source), c.expected) << c.source;
     }
 }
 
@@ -140,7 +141,7 @@ TEST(AsciiFoldingFilter, FoldsEveryTokenKeywordsIncluded) {
     for (const RewriteCase& c : cases) {
         std::vector<Token> tokens = tokens_of(c.source, {}, c.keywords);
         filter.apply(tokens);
-        EXPECT_EQ(render_tokens(tokens, c.source), c.expected) << c.source;
+        EXPECT_EQ(checked_to_string(tokens, c.source), c.expected) << c.source;
     }
 }
 
@@ -150,7 +151,7 @@ TEST(TokenFilters, KeepPositionFieldsOfTheTokensTheyRewrite) {
     std::vector<Token> tokens = tokens_of(source, {1, 0});
     PorterStemFilter().apply(tokens);
     AsciiFoldingFilter().apply(tokens);
-    EXPECT_EQ(render_tokens(tokens, source), "cat[0,4)+1@0 Cafe[5,9)+0@0");
+    EXPECT_EQ(checked_to_string(tokens, source), "cat[0,4)+1@0 Cafe[5,9)+0@0");
 }
 
 }  // namespace

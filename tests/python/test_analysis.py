@@ -43,14 +43,14 @@ def test_english_analyzer_is_an_analyzer(analyzer):
         ({"stop_filter": False}, "the cat", "the[0,3)+1@0 cat[4,7)+1@1"),
         ({"use_default_stop_words": False, "stop_words": {"CAT"}}, "the cat", "the[0,3)+1@0"),
         ({"stop_words": {"cat"}}, "the cat", "cat[4,7)+2@1"),
-        ({"stem_exclusion_set": {"Running"}}, "running dogs", "running[0,7)+1@0! dog[8,12)+1@1"),
+        ({"stem_exclusion_set": {"Running"}}, "running dogs", "running[0,7)+1@0* dog[8,12)+1@1"),
         (ALL_STEPS_OFF, "The Cats", "The[0,3)+1@0 Cats[4,8)+1@1"),
     ],
 )
 def test_analyze(fields, text, expected):
     analyzer = make_analyzer(**fields)
     tokens = analyzer.analyze(text)
-    assert render_tokens(tokens) == expected
+    assert render_tokens(tokens, text) == expected
     assert analyzer.analyze_terms(text) == [token.text for token in tokens]
     assert analyzer.analyze_term(text) == (tokens[0].text if tokens else None)
 
@@ -71,9 +71,9 @@ def test_text_without_tokens(analyzer):
 
 
 def test_text_may_be_bytes_or_bytearray(analyzer):
-    expected = render_tokens(analyzer.analyze("Running dogs"))
-    assert render_tokens(analyzer.analyze(b"Running dogs")) == expected
-    assert render_tokens(analyzer.analyze(bytearray(b"Running dogs"))) == expected
+    expected = render_tokens(analyzer.analyze("Running dogs"), "Running dogs")
+    assert render_tokens(analyzer.analyze(b"Running dogs"), b"Running dogs") == expected
+    assert render_tokens(analyzer.analyze(bytearray(b"Running dogs")), b"Running dogs") == expected
     assert analyzer.analyze_terms("Café".encode()) == analyzer.analyze_terms("Café")
 
 

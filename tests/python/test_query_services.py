@@ -9,19 +9,7 @@ import pytest
 
 import _korvanta
 from _korvanta import query
-from rendering import fields, render_clause
-
-
-def render_parsed(parsed):
-    marks = {query.SHOULD: "", query.MUST: "+", query.MUST_NOT: "-"}
-    return " ".join(
-        marks[c.occur] + (f'"{c.text}"' if c.quoted else c.text) for c in parsed.clauses
-    )
-
-
-def render_rules(rules):
-    operators = {query.CANONICAL: "->", query.EQUIVALENT: "=>", query.EXPANSION: "~>"}
-    return "; ".join(f"{r.match} {operators[r.kind]} {r.rewrite}" for r in rules)
+from rendering import fields, render_clause, render_issues, render_parsed, render_rules
 
 
 @pytest.mark.parametrize(
@@ -54,8 +42,8 @@ def test_parse_methods_take_positional_text_only(analyzer):
         ("", ""),
         ("# rules\n;;\n", ""),
         ("nyc -> new york city; tv => television; laptop ~> computer",
-         "nyc -> new york city; tv => television; laptop ~> computer"),
-        ("a => b -> c", "a => b -> c"),
+         "[nyc] -> [new york city]; [tv] => [television]; [laptop] ~> [computer]"),
+        ("a => b -> c", "[a] => [b -> c]"),
     ],
 )
 def test_loader_parse(text, expected):
@@ -79,7 +67,7 @@ def test_loader_parse_errors_are_value_errors(text, message):
 def test_load_file_with_include_as_str_and_bytes(tmp_path):
     (tmp_path / "common.rules").write_text("tv => television;\n")
     (tmp_path / "main.rules").write_text("nyc -> new york;\ninclude common.rules\n;laptop ~> computer\n")
-    expected = "nyc -> new york; tv => television; laptop ~> computer"
+    expected = "[nyc] -> [new york]; [tv] => [television]; [laptop] ~> [computer]"
     loader = query.RewriteLoader()
     assert render_rules(loader.load_file(str(tmp_path / "main.rules"))) == expected
     assert render_rules(loader.load_file(os.fsencode(tmp_path / "main.rules"))) == expected
@@ -89,7 +77,7 @@ def test_load_file_relative_to_working_directory(tmp_path, monkeypatch):
     (tmp_path / "sub").mkdir()
     (tmp_path / "sub" / "a.rules").write_text("a => b")
     monkeypatch.chdir(tmp_path)
-    assert render_rules(query.RewriteLoader().load_file("sub/a.rules")) == "a => b"
+    assert render_rules(query.RewriteLoader().load_file("sub/a.rules")) == "[a] => [b]"
 
 
 def test_load_file_rejects_path_objects(tmp_path):
@@ -125,9 +113,9 @@ def test_query_analyzer_text_and_parsed_forms_agree(analyzer, tv_rules):
     assert fields(from_text) == fields(from_parsed)
     assert from_text.text == text
     assert [render_clause(c) for c in from_text.clauses] == [
-        "MUST NYC -> new york",
-        'MUST_NOT "cheap laptops" -> cheap laptop',
-        "SHOULD tv -> tv | EQUIVALENT televis",
+        "+NYC=[new york]",
+        '-"cheap laptops"=[cheap laptop]',
+        "tv=[tv] =>[televis]",
     ]
     # The same for a single word with default options.
     plain = query.QueryAnalyzer(analyzer)
@@ -138,11 +126,11 @@ def test_query_analyzer_overloads(analyzer, tv_rules):
     analyzer_with_rules = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(tv_rules))
     # A str or bytes always takes the text form, never a conversion to ParsedQuery.
     assert render_clause(analyzer_with_rules.analyze(b"laptop").clauses[0]) == (
-        "SHOULD laptop -> laptop | EXPANSION notebook comput")
+        "laptop=[laptop] ~>[notebook comput]")
     hand_made = query.ParsedQuery("ignored", [query.ParsedClause(query.MUST, "laptops", True)])
     result = analyzer_with_rules.analyze(hand_made)
     assert result.text == "ignored"
-    assert [render_clause(c) for c in result.clauses] == ['MUST "laptops" -> laptop | EXPANSION notebook comput']
+    assert [render_clause(c) for c in result.clauses] == ['+"laptops"=[laptop] ~>[notebook comput]']
     for bad in (None, 3, ["x"], query.ParsedClause()):
         with pytest.raises(TypeError):
             analyzer_with_rules.analyze(bad)
@@ -153,7 +141,7 @@ def test_query_analyzer_options_are_copied_both_ways(analyzer, tv_rules):
     analyzer_with_rules = query.QueryAnalyzer(analyzer, options)
     options.rewrites = []
     options.deduplicate_alternatives = False
-    assert render_clause(analyzer_with_rules.analyze("tv").clauses[0]) == "SHOULD tv -> tv | EQUIVALENT televis"
+    assert render_clause(analyzer_with_rules.analyze("tv").clauses[0]) == "tv=[tv] =>[televis]"
 
     copy = analyzer_with_rules.options
     assert isinstance(copy, query.QueryAnalysisOptions)
@@ -177,8 +165,8 @@ def test_query_analyzer_default_options(analyzer):
 def test_deduplication_option_reaches_the_analyzer(analyzer):
     rules = [query.RewriteDefinition("tv", "television"), query.RewriteDefinition("tv", "televisions")]
     for deduplicate, expected in [
-        (True, "SHOULD tv -> tv | EQUIVALENT televis"),
-        (False, "SHOULD tv -> tv | EQUIVALENT televis | EQUIVALENT televis"),
+        (True, "tv=[tv] =>[televis]"),
+        (False, "tv=[tv] =>[televis] =>[televis]"),
     ]:
         options = query.QueryAnalysisOptions(rules, deduplicate)
         assert render_clause(query.QueryAnalyzer(analyzer, options).analyze("tv").clauses[0]) == expected
@@ -224,10 +212,6 @@ def test_validating_nothing(analyzer):
         result = validator.validate(rules)
         assert result.issues == [] and result.rewrites == []
         assert not result.has_errors() and not result.has_warnings()
-
-
-def render_issues(result):
-    return [f"{i.severity.name} {i.code.name} {list(i.rule_indices)}: {i.message}" for i in result.issues]
 
 
 def test_validate_list_and_options_forms(analyzer):
@@ -279,14 +263,14 @@ def test_rule_file_to_analyzed_query(tmp_path, analyzer):
     )
     rules = query.RewriteLoader().load_file(str(tmp_path / "main.rules"))
     assert render_rules(rules) == (
-        "NYC -> new york city; tv => television; laptop ~> notebook computer; big apple -> nyc")
+        "[NYC] -> [new york city]; [tv] => [television]; [laptop] ~> [notebook computer]; [big apple] -> [nyc]")
     report = query.RewriteValidator(analyzer).validate(rules)
     assert render_issues(report) == []
 
     options = query.QueryAnalysisOptions(rewrites=rules)
     analyzed = query.QueryAnalyzer(analyzer, options).analyze('+"big apple" -tv laptops')
     assert [render_clause(c) for c in analyzed.clauses] == [
-        'MUST "big apple" -> new york citi',
-        "MUST_NOT tv -> tv | EQUIVALENT televis",
-        "SHOULD laptops -> laptop | EXPANSION notebook comput",
+        '+"big apple"=[new york citi]',
+        "-tv=[tv] =>[televis]",
+        "laptops=[laptop] ~>[notebook comput]",
     ]

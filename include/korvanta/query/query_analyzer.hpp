@@ -6,7 +6,9 @@
 // Rules match whole term sequences. The analyzer is borrowed and must outlive this object.
 
 #include <korvanta/analyzer.hpp>
+#include <korvanta/query/analyzed_query.hpp>
 #include <korvanta/query/query_parser.hpp>
+#include <korvanta/query/rewrite_rules.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,44 +20,6 @@
 namespace korvanta::query {
 
 struct QueryExplanation;
-
-enum class RewriteKind : std::int32_t {
-    CANONICAL = 0,   // replaces the clause's terms
-    EQUIVALENT = 1,  // adds an alternative of kind EQUIVALENT
-    EXPANSION = 2,   // adds an alternative of kind EXPANSION
-};
-
-struct RewriteDefinition {
-    std::string match;
-    std::string rewrite;
-    RewriteKind kind = RewriteKind::EQUIVALENT;
-};
-
-struct QueryAnalysisOptions {
-    // Order matters: earlier rules win.
-    std::vector<RewriteDefinition> rewrites;
-    // Drop alternatives equal to the clause's terms or to an alternative it already has.
-    bool deduplicate_alternatives = true;
-};
-
-struct AnalyzedAlternative {
-    std::vector<std::string> terms;
-    RewriteKind kind = RewriteKind::EQUIVALENT;
-};
-
-struct AnalyzedClause {
-    ClauseOccur occur = ClauseOccur::SHOULD;
-    std::string text;
-    bool quoted = false;
-    // Analyzed terms after canonical rewriting; may be empty.
-    std::vector<std::string> terms;
-    std::vector<AnalyzedAlternative> alternatives;
-};
-
-struct AnalyzedQuery {
-    std::string text;
-    std::vector<AnalyzedClause> clauses;
-};
 
 class QueryAnalyzer {
 public:

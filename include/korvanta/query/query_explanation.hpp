@@ -20,6 +20,8 @@ struct ClauseExplanation {
     std::vector<std::size_t> canonical_rules;
     // For each of the clause's alternatives, in order, the rule that produced it.
     std::vector<std::size_t> alternative_rules;
+
+    bool operator==(const ClauseExplanation&) const = default;
 };
 
 struct QueryExplanation {
@@ -27,6 +29,14 @@ struct QueryExplanation {
     AnalyzedQuery query;
     // One per clause of `query`, in the same order.
     std::vector<ClauseExplanation> clauses;
+
+    bool operator==(const QueryExplanation&) const = default;
 };
+
+// "[new york] canonical [0, 1] alternatives [2]": the terms before canonical rewriting, then
+// the rule indices.
+std::string to_string(const ClauseExplanation& clause);
+// The clauses' explanations joined by " | "; the analyzed query has its own form.
+std::string to_string(const QueryExplanation& explanation);
 
 }  // namespace korvanta::query

@@ -22,13 +22,26 @@ struct ParsedClause {
     // Raw clause bytes: the phrase between its quotes, or the word; never empty in results.
     std::string text;
     bool quoted = false;
+
+    bool operator==(const ParsedClause&) const = default;
 };
 
 struct ParsedQuery {
     // The whole input, byte for byte.
     std::string text;
     std::vector<ParsedClause> clauses;
+
+    bool operator==(const ParsedQuery&) const = default;
 };
+
+// The enumerator's name ("MUST_NOT"), or "ClauseOccur(7)" for a value that names none.
+std::string to_string(ClauseOccur occur);
+// The clause as it could be written: its marker, then the word or the quoted phrase
+// ("+apple", "-\"pie crust\"").
+std::string to_string(const ParsedClause& clause);
+// The clauses' forms joined by single spaces: "+apple -pie crust". The query text is not
+// part of it.
+std::string to_string(const ParsedQuery& query);
 
 class QueryParser {
 public:

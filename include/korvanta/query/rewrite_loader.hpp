@@ -6,7 +6,7 @@
 // include other files ("include path" or include "path"), resolved against the including
 // file's directory; an include cycle is an error. A load returns every rule or throws.
 
-#include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/rewrite_rules.hpp>
 #include <korvanta/query/rewrite_source.hpp>
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // Where a loaded rule was written: its file, the place where its statement starts, the
 // statement itself, and the include statements that led from the loaded file to its file.
 
-#include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/rewrite_rules.hpp>
 
 #include <cstddef>
 #include <string>
@@ -15,6 +15,8 @@ namespace korvanta::query {
 struct IncludeSite {
     std::string file;      // the including file's normalized absolute path
     std::size_t line = 0;  // 1-based line where the include statement starts
+
+    bool operator==(const IncludeSite&) const = default;
 };
 
 struct RewriteSource {
@@ -25,11 +27,15 @@ struct RewriteSource {
     // Outermost first: the file given to the load, then each file down to the including one.
     // Empty for the rules of the loaded file itself.
     std::vector<IncludeSite> include_chain;
+
+    bool operator==(const RewriteSource&) const = default;
 };
 
 struct LocatedRewrite {
     RewriteDefinition definition;
     RewriteSource source;
+
+    bool operator==(const LocatedRewrite&) const = default;
 };
 
 }  // namespace korvanta::query

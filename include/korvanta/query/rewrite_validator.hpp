@@ -6,7 +6,7 @@
 // and must outlive the validator.
 
 #include <korvanta/analyzer.hpp>
-#include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/rewrite_rules.hpp>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +35,8 @@ struct RewriteValidationIssue {
     RewriteValidationCode code = RewriteValidationCode::DUPLICATE_ALTERNATIVE_RULE;
     std::vector<std::uint64_t> rule_indices;
     std::string message;
+
+    bool operator==(const RewriteValidationIssue&) const = default;
 };
 
 struct ValidatedRewrite {
@@ -42,6 +44,8 @@ struct ValidatedRewrite {
     RewriteDefinition definition;
     std::vector<std::string> analyzed_match_terms;
     std::vector<std::string> analyzed_rewrite_terms;
+
+    bool operator==(const ValidatedRewrite&) const = default;
 };
 
 struct RewriteValidationResult {
@@ -50,7 +54,22 @@ struct RewriteValidationResult {
 
     bool has_errors() const noexcept;
     bool has_warnings() const noexcept;
+
+    bool operator==(const RewriteValidationResult&) const = default;
 };
+
+// The severity every issue of this code carries.
+RewriteValidationSeverity severity_of(RewriteValidationCode code) noexcept;
+
+// The enumerators' names ("ERROR", "CANONICAL_CYCLE"), or "RewriteValidationCode(9)" for a
+// value that names none.
+std::string to_string(RewriteValidationSeverity severity);
+std::string to_string(RewriteValidationCode code);
+// "WARNING SHADOWED_CANONICAL_RULE [0, 1]: rule 1 is shadowed by earlier canonical rule 0".
+std::string to_string(const RewriteValidationIssue& issue);
+// The index, the rule as written, then the rule as analyzed:
+// "2: [TVs] => [televisions] analyzed [tv] => [televis]".
+std::string to_string(const ValidatedRewrite& rewrite);
 
 class RewriteValidator {
 public:
