@@ -10,7 +10,9 @@ query::RewriteDefinition rule(std::string_view text) {
     const query::RewriteOperator* found = nullptr;
     std::size_t found_at = std::string_view::npos;
     for (const query::RewriteOperator& op : query::rewrite_operators) {
-        const std::size_t at = text.find(" " + std::string(op.text) + " ");
+        std::string spaced(" ");
+        spaced.append(op.text).append(" ");
+        const std::size_t at = text.find(spaced);
         if (at < found_at) {
             found = &op;
             found_at = at;
