@@ -7,15 +7,22 @@
 namespace korvanta::query {
 namespace {
 
-std::string index_list(const std::vector<std::size_t>& indices) {
-    return "[" + detail::join_indices(std::vector<std::uint64_t>(indices.begin(), indices.end()), ", ") + "]";
+void append_indices(std::string& out, const std::vector<std::size_t>& indices) {
+    out += '[';
+    out += detail::join_indices(std::vector<std::uint64_t>(indices.begin(), indices.end()), ", ");
+    out += ']';
 }
 
 }  // namespace
 
 std::string to_string(const ClauseExplanation& clause) {
-    return "[" + detail::join_terms(clause.analyzed_terms, " ") + "] canonical " +
-           index_list(clause.canonical_rules) + " alternatives " + index_list(clause.alternative_rules);
+    std::string out = "[";
+    out += detail::join_terms(clause.analyzed_terms, " ");
+    out += "] canonical ";
+    append_indices(out, clause.canonical_rules);
+    out += " alternatives ";
+    append_indices(out, clause.alternative_rules);
+    return out;
 }
 
 std::string to_string(const QueryExplanation& explanation) {

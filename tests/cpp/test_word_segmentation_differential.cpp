@@ -77,16 +77,6 @@ std::string render(const std::vector<Boundary>& boundaries) {
     return out;
 }
 
-std::string render(const std::vector<Token>& tokens) {
-    std::string out;
-    for (const Token& t : tokens) {
-        out += t.text + "[" + std::to_string(t.start_offset) + "," + std::to_string(t.end_offset) +
-               ")+" + std::to_string(t.position_increment) + "@" + std::to_string(t.position) +
-               (t.keyword ? "* " : " ");
-    }
-    return out;
-}
-
 std::string escaped(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
@@ -131,8 +121,8 @@ public:
             }
             if (!with_tokens) continue;
             for (std::uint64_t maximum : {std::uint64_t{255}, std::uint64_t{3}}) {
-                const std::string icu_tokens = render(standard_tokenize(text, maximum, kIcuOnly));
-                const std::string fast_tokens = render(standard_tokenize(text, maximum, *options));
+                const std::string icu_tokens = to_string(standard_tokenize(text, maximum, kIcuOnly));
+                const std::string fast_tokens = to_string(standard_tokenize(text, maximum, *options));
                 if (icu_tokens != fast_tokens) {
                     report(text, "tokens (max " + std::to_string(maximum) + ")", icu_tokens,
                            fast_tokens, *options);
