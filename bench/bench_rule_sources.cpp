@@ -10,7 +10,7 @@
 #include <korvanta/query/rewrite_loader.hpp>
 
 #include "bench_support.hpp"
-#include "test_analyzers.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <stdlib.h>
 

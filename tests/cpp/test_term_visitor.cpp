@@ -3,7 +3,8 @@
 // analyzer that only has the base implementation.
 #include <korvanta/english_analyzer.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
+#include "support/simple_analyzers.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,7 @@ std::string render_visited(const Analyzer& analyzer, std::string_view text) {
         visited.push_back(Token{std::string(term.text), term.start_offset, term.end_offset,
                                 term.position, term.position_increment, term.keyword});
     });
-    return testing::render_tokens(visited, text);
+    return testing::checked_to_string(visited, text);
 }
 
 EnglishAnalyzerOptions options_from_bits(unsigned bits) {
@@ -74,7 +75,7 @@ TEST(TermVisitor, VisitsTheTokensOfAnalyzeForEveryOptionCombination) {
         std::vector<std::string> texts = chosen_texts;
         for (int i = 0; i < 40; ++i) texts.push_back(random_text(random));
         for (const std::string& text : texts) {
-            ASSERT_EQ(render_visited(analyzer, text), testing::analyze_rendered(analyzer, text))
+            ASSERT_EQ(render_visited(analyzer, text), testing::analyze_checked(analyzer, text))
                 << "options " << bits << " seed " << seed << " text " << text;
         }
     }
@@ -83,7 +84,7 @@ TEST(TermVisitor, VisitsTheTokensOfAnalyzeForEveryOptionCombination) {
 TEST(TermVisitor, BaseImplementationVisitsAnalyze) {
     const testing::SplitLowercaseAnalyzer analyzer({"drop"});
     for (const std::string text : {"", "A b drop C", "drop drop", "x"}) {
-        EXPECT_EQ(render_visited(analyzer, text), testing::analyze_rendered(analyzer, text)) << text;
+        EXPECT_EQ(render_visited(analyzer, text), testing::analyze_checked(analyzer, text)) << text;
     }
 }
 
