@@ -64,13 +64,12 @@ def statement_hints(rules: Sequence[query.LocatedRewrite]) -> list[Hint]:
 def _statements(text: str) -> Iterable[tuple[int, str]]:
     """(line, trimmed statement) of comment-free text, as the loader cuts it."""
     without_comments = "\n".join(line.split("#", 1)[0] for line in text.split("\n"))
-    offset = 0
+    line = 1
     for piece in without_comments.split(";"):
         stripped = piece.lstrip(" \t\n\v\f\r")
-        start = offset + len(piece) - len(stripped)
         if stripped.strip(" \t\n\v\f\r"):
-            yield without_comments.count("\n", 0, start) + 1, stripped.rstrip(" \t\n\v\f\r")
-        offset += len(piece) + 1
+            yield line + piece.count("\n", 0, len(piece) - len(stripped)), stripped.rstrip(" \t\n\v\f\r")
+        line += piece.count("\n")
 
 
 def file_hints(path: str, content: bytes) -> list[Hint]:
@@ -104,9 +103,11 @@ def file_hints(path: str, content: bytes) -> list[Hint]:
 def analysis_hints(rules: Sequence[query.LocatedRewrite], validation: query.RewriteValidationResult,
                    analyzer: query.QueryAnalyzer) -> list[Hint]:
     """Checks on analyzed rules that the validator's passes cannot see."""
-    return (_unreachable_alternatives(rules, validation, analyzer)
-            + _cycles_through_conflicts(rules, validation)
-            + _spellings_that_collapse(rules, validation))
+    # The property hands out a new list on every access: take it once.
+    rewrites = validation.rewrites
+    return (_unreachable_alternatives(rules, rewrites, analyzer)
+            + _cycles_through_conflicts(rules, rewrites)
+            + _spellings_that_collapse(rules, rewrites))
 
 
 def _at(rules: Sequence[query.LocatedRewrite], index: int) -> str:
@@ -118,12 +119,17 @@ def _active(checked: query.ValidatedRewrite) -> bool:
     return bool(checked.analyzed_match_terms) and bool(checked.analyzed_rewrite_terms)
 
 
-def _unreachable_alternatives(rules: Sequence[query.LocatedRewrite], validation: query.RewriteValidationResult,
+def _unreachable_alternatives(rules: Sequence[query.LocatedRewrite], rewrites: Sequence[query.ValidatedRewrite],
                               analyzer: query.QueryAnalyzer) -> list[Hint]:
     # Alternatives are looked up on a clause's terms after canonical rewriting, so a match that
     # canonical rules rewrite away is never looked up.
+    first_canonical: dict[tuple[str, ...], int] = {}
+    for checked in rewrites:
+        if (checked.definition.kind == query.CANONICAL and _active(checked)
+                and checked.analyzed_rewrite_terms != checked.analyzed_match_terms):
+            first_canonical.setdefault(tuple(checked.analyzed_match_terms), checked.rule_index)
     hints = []
-    for checked in validation.rewrites:
+    for checked in rewrites:
         if checked.definition.kind == query.CANONICAL or not _active(checked):
             continue
         match = checked.analyzed_match_terms
@@ -132,9 +138,7 @@ def _unreachable_alternatives(rules: Sequence[query.LocatedRewrite], validation:
         clause = query.ParsedQuery(clauses=[query.ParsedClause(text=checked.definition.match)])
         if analyzer.analyze(clause).clauses[0].terms == match:
             continue
-        first = next(other.rule_index for other in validation.rewrites
-                     if other.definition.kind == query.CANONICAL and other.analyzed_match_terms == match
-                     and other.analyzed_rewrite_terms not in ([], match))
+        first = first_canonical[tuple(match)]
         source = rules[checked.rule_index].source
         hints.append(Hint("alternative-never-fires", source.file, source.line,
                           f"this alternative never fires: canonical rule {first} ({_at(rules, first)}) rewrites "
@@ -143,12 +147,12 @@ def _unreachable_alternatives(rules: Sequence[query.LocatedRewrite], validation:
 
 
 def _cycles_through_conflicts(rules: Sequence[query.LocatedRewrite],
-                              validation: query.RewriteValidationResult) -> list[Hint]:
+                              rewrites: Sequence[query.ValidatedRewrite]) -> list[Hint]:
     # The validator leaves groups with conflicting targets out of its cycle search, but at query
     # time the first rule of such a group still fires, so a ring through it still loops.
     firing: dict[tuple[str, ...], int] = {}
     targets: dict[tuple[str, ...], set[tuple[str, ...]]] = {}
-    for checked in validation.rewrites:
+    for checked in rewrites:
         match, rewrite = tuple(checked.analyzed_match_terms), tuple(checked.analyzed_rewrite_terms)
         if checked.definition.kind != query.CANONICAL or not _active(checked) or match == rewrite:
             continue
@@ -156,7 +160,7 @@ def _cycles_through_conflicts(rules: Sequence[query.LocatedRewrite],
         targets.setdefault(match, set()).add(rewrite)
 
     def successor(node: tuple[str, ...]) -> tuple[str, ...] | None:
-        target = tuple(validation.rewrites[firing[node]].analyzed_rewrite_terms)
+        target = tuple(rewrites[firing[node]].analyzed_rewrite_terms)
         return target if target in firing else None
 
     hints = []
@@ -186,10 +190,10 @@ def _spelling(text: str) -> str:
 
 
 def _spellings_that_collapse(rules: Sequence[query.LocatedRewrite],
-                             validation: query.RewriteValidationResult) -> list[Hint]:
+                             rewrites: Sequence[query.ValidatedRewrite]) -> list[Hint]:
     # Symbols such as "+" or "#" are dropped by analysis, so "c++" and "c" become the same match.
     groups: dict[tuple[str, ...], dict[str, int]] = {}
-    for checked in validation.rewrites:
+    for checked in rewrites:
         if checked.analyzed_match_terms:
             spellings = groups.setdefault(tuple(checked.analyzed_match_terms), {})
             spellings.setdefault(_spelling(checked.definition.match), checked.rule_index)
