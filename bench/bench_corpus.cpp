@@ -12,7 +12,8 @@
 //                                      documents; memory beyond the text and the result
 //
 // OPTIONS is a bit set: 1 unicode_normalization, 2 lowercase, 4 english_possessive,
-// 8 stop_filter, 16 stemming, 32 ascii_folding, 64 use_default_stop_words; 95 = defaults.
+// 8 stop_filter, 16 stemming, 32 ascii_folding, 64 use_default_stop_words, 128 the caller's
+// stop words and a stem exclusion set; 95 = the defaults.
 #include <korvanta/english_analyzer.hpp>
 
 #include <unicode/brkiter.h>
@@ -114,9 +115,10 @@ korvanta::EnglishAnalyzerOptions options_from_bits(unsigned bits) {
     options.stemming = bits & 16;
     options.ascii_folding = bits & 32;
     options.use_default_stop_words = bits & 64;
-    // Used when use_default_stop_words is off, and for every combination respectively.
-    options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"};
-    options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"};
+    if (bits & 128) {
+        options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"};
+        options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"};
+    }
     return options;
 }
 
@@ -208,7 +210,7 @@ void run_visitor(const std::vector<std::string>&, unsigned) {
 #endif
 
 void run_checksums(const std::vector<std::string>& documents) {
-    for (unsigned options = 0; options < 128; ++options) {
+    for (unsigned options = 0; options < 256; ++options) {
         const korvanta::EnglishAnalyzer analyzer(options_from_bits(options));
         double seconds = 0;
         const TermChecksum checksum = checksum_terms(analyzer, documents, &seconds);

@@ -188,7 +188,7 @@ def main():
     parser.add_argument("--before-python-path", help="PYTHONPATH holding the other build's _korvanta")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cache", default=str(ROOT / "build" / "corpus"))
-    parser.add_argument("--checksums", action="store_true", help="terms checksum for all 128 option sets")
+    parser.add_argument("--checksums", action="store_true", help="terms checksum for all 256 option sets")
     parser.add_argument("--memory", type=int, metavar="MB", help="peak memory of analyze_terms on one text")
     args = parser.parse_args()
     packages = [package for corpus in CORPORA.values() for package in corpus]

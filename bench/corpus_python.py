@@ -35,8 +35,9 @@ def options_from_bits(bits):
     options.stemming = bool(bits & 16)
     options.ascii_folding = bool(bits & 32)
     options.use_default_stop_words = bool(bits & 64)
-    options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"}
-    options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"}
+    if bits & 128:
+        options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"}
+        options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"}
     return options
 
 

@@ -10,7 +10,13 @@
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
+#include <memory>
+
 namespace korvanta {
+
+namespace detail {
+class EnglishTokenChain;
+}
 
 struct EnglishAnalyzerOptions {
     bool unicode_normalization = true;
@@ -43,6 +49,7 @@ protected:
     std::vector<Token> create_tokens(std::string_view text) const override;
     void apply_token_filters(std::vector<Token>& tokens) const override;
     std::string normalize_text(std::string_view text) const override;
+    void visit_terms(std::string_view text, TermVisitor visit) const override;
 
 private:
     bool unicode_normalization_;
@@ -55,6 +62,8 @@ private:
     PorterStemFilter stem_filter_;
     AsciiFoldingFilter folding_filter_;
     StringSet stem_exclusions_;
+    // The token steps fused into one pass over the tokens; immutable, so copies share it.
+    std::shared_ptr<const detail::EnglishTokenChain> token_chain_;
 };
 
 }  // namespace korvanta

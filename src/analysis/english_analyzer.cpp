@@ -2,6 +2,8 @@
 
 #include <korvanta/detail/utf8_text.hpp>
 
+#include "english_token_chain.hpp"
+
 #include <utility>
 
 namespace korvanta {
@@ -44,7 +46,11 @@ EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
       stop_filter_(normalized_words(stop_word_source(options), options.unicode_normalization,
                                     options.english_possessive, options.lowercase)),
       stem_exclusions_(normalized_words(options.stem_exclusion_set, options.unicode_normalization,
-                                        options.english_possessive, options.lowercase)) {}
+                                        options.english_possessive, options.lowercase)),
+      token_chain_(std::make_shared<const detail::EnglishTokenChain>(
+          detail::EnglishTokenSteps{unicode_normalization_, lowercase_, english_possessive_, stemming_,
+                                    ascii_folding_},
+          stop_filter_.stop_words(), stem_exclusions_)) {}
 
 const StringSet& EnglishAnalyzer::default_stop_words() {
     // A function-local static: built once under the language's thread-safe initialization,
@@ -74,21 +80,18 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
-    for (Token& token : tokens) {
-        token.text = detail::normalize_english_token_utf8(token.text, unicode_normalization_,
-                                                          english_possessive_, lowercase_);
-    }
-    // Stop and exclusion words match normalized texts before stemming and folding change
-    // them; a word in both sets is therefore gone before it could be marked.
-    stop_filter_.apply(tokens);
-    mark_keywords(tokens);
-    if (stemming_) {
-        stem_filter_.apply(tokens);
-    }
-    // Folding runs last, so it applies to stems and keywords alike.
-    if (ascii_folding_) {
-        folding_filter_.apply(tokens);
-    }
+    // Normalization, stop words, keyword marking, stemming and folding, in that order for
+    // each token, in one pass (english_token_chain.hpp says why that equals running the
+    // steps one after the other over the list). Stop and exclusion words therefore match
+    // normalized texts before stemming and folding change them, a word in both sets is gone
+    // before it could be marked, and folding applies to stems and keywords alike.
+    token_chain_->apply(tokens);
+}
+
+void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
+    // The character filter is an exact copy, so the text itself yields the same tokens.
+    std::vector<Token> tokens = create_tokens(text);
+    token_chain_->visit(tokens, visit);
 }
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {

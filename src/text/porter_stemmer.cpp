@@ -15,8 +15,8 @@ using Index = std::ptrdiff_t;
 // removed bytes were, so the word never grows past the input's length and one copy suffices.
 class PorterStemmer {
 public:
-    explicit PorterStemmer(std::string_view word)
-        : word_(word), k_(static_cast<Index>(word.size()) - 1) {}
+    explicit PorterStemmer(std::string word)
+        : word_(std::move(word)), k_(static_cast<Index>(word_.size()) - 1) {}
 
     std::string run() && {
         step_1a();
@@ -278,7 +278,13 @@ private:
 std::string porter_stem(std::string_view word) {
     // Words of one or two bytes are left alone; that also keeps every step's look-behind in range.
     if (word.size() <= 2) return std::string(word);
-    return PorterStemmer(word).run();
+    return PorterStemmer(std::string(word)).run();
+}
+
+void porter_stem_in_place(std::string& word) {
+    if (word.size() <= 2) return;
+    // The buffer moves into the stemmer and back: no byte is copied to a new allocation.
+    word = PorterStemmer(std::move(word)).run();
 }
 
 }  // namespace korvanta::detail

@@ -12,4 +12,7 @@ namespace korvanta::detail {
 
 std::string porter_stem(std::string_view word);
 
+// The same stem, written over the word's own buffer.
+void porter_stem_in_place(std::string& word);
+
 }  // namespace korvanta::detail

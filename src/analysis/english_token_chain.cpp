@@ -1,0 +1,95 @@
+#include "english_token_chain.hpp"
+
+#include <korvanta/detail/porter_stemmer.hpp>
+#include <korvanta/detail/utf8_text.hpp>
+
+#include <cstdint>
+#include <utility>
+
+namespace korvanta::detail {
+namespace {
+
+bool is_ascii(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// normalize_english_token_utf8's ASCII path, on the token's own buffer.
+void normalize_ascii_in_place(std::string& text, bool possessive, bool lowercase) {
+    const std::size_t size = text.size();
+    if (possessive && size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') &&
+        text[size - 2] == '\'') {
+        text.resize(size - 2);
+    }
+    if (lowercase) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        }
+    }
+}
+
+}  // namespace
+
+EnglishTokenChain::EnglishTokenChain(EnglishTokenSteps steps, const StringSet& stop_words,
+                                     const StringSet& exclusions)
+    : steps_(steps), stop_words_(stop_words), exclusions_(exclusions) {}
+
+bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
+    const bool ascii = is_ascii(text);
+    if (ascii) {
+        normalize_ascii_in_place(text, steps_.english_possessive, steps_.lowercase);
+    } else {
+        text = normalize_english_token_utf8(text, steps_.unicode_normalization,
+                                            steps_.english_possessive, steps_.lowercase);
+    }
+    if (stop_words_.contains(text)) return false;
+    if (exclusions_.contains(text)) keyword = true;
+    if (steps_.stemming && !keyword) porter_stem_in_place(text);
+    // Normalizing and stemming ASCII give ASCII, which folding leaves as it is; a non-ASCII
+    // token may have become ASCII, which folding would also leave.
+    if (steps_.ascii_folding && !ascii) text = ascii_fold_utf8(text);
+    return true;
+}
+
+void EnglishTokenChain::apply(std::vector<Token>& tokens) const {
+    if (stop_words_.empty()) {
+        for (Token& token : tokens) run_steps(token.text, token.keyword);
+        return;
+    }
+    // The stop filter's bookkeeping, with kept tokens moved down over removed ones.
+    std::size_t kept = 0;
+    std::uint64_t pending_increment = 0;
+    std::int64_t running_position = -1;
+    for (Token& token : tokens) {
+        pending_increment += token.position_increment;
+        if (!run_steps(token.text, token.keyword)) continue;
+        token.position_increment = pending_increment;
+        running_position += static_cast<std::int64_t>(pending_increment);
+        token.position = running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0;
+        pending_increment = 0;
+        if (&tokens[kept] != &token) tokens[kept] = std::move(token);
+        ++kept;
+    }
+    tokens.resize(kept);
+}
+
+void EnglishTokenChain::visit(std::vector<Token>& tokens, TermVisitor visit) const {
+    const bool removes = !stop_words_.empty();
+    std::uint64_t pending_increment = 0;
+    std::int64_t running_position = -1;
+    for (Token& token : tokens) {
+        pending_increment += token.position_increment;
+        if (!run_steps(token.text, token.keyword)) continue;
+        // Without stop words the increments stay as they came.
+        const std::uint64_t increment = removes ? pending_increment : token.position_increment;
+        pending_increment = 0;
+        running_position += static_cast<std::int64_t>(increment);
+        visit(TermView{token.text, token.start_offset, token.end_offset,
+                       running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0,
+                       increment, token.keyword});
+    }
+}
+
+}  // namespace korvanta::detail

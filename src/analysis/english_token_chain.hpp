@@ -1,0 +1,59 @@
+#pragma once
+
+// The English analyzer's token steps run token by token in one pass: per-token
+// normalization, stop words, keyword marking, stemming and folding. It gives exactly what
+// running each step over the whole list in turn gives, because every step but the stop
+// words maps one token to one token looking at nothing else, and the stop words drop a
+// token by its own text and pass its increment on to the next kept token, which is the
+// same whether the later steps ran on the tokens in between or not.
+//
+// An ASCII token stays ASCII through every step, so it is worked on in its own buffer
+// without ICU: the possessive is cut and the letters lowered in place (NFKC would change
+// nothing), the stop words and keywords are looked up by the bytes, the stem is written over
+// the word, and folding, which leaves ASCII unchanged, is skipped. Other tokens go through
+// the text primitives as the steps describe.
+
+#include "word_lookup.hpp"
+
+#include <korvanta/stop_filter.hpp>
+#include <korvanta/term_visitor.hpp>
+#include <korvanta/token.hpp>
+
+#include <string>
+#include <vector>
+
+namespace korvanta::detail {
+
+struct EnglishTokenSteps {
+    bool unicode_normalization = true;
+    bool lowercase = true;
+    bool english_possessive = true;
+    bool stemming = true;
+    bool ascii_folding = false;
+};
+
+class EnglishTokenChain {
+public:
+    // The words are the normalized stop and exclusion sets.
+    EnglishTokenChain(EnglishTokenSteps steps, const StringSet& stop_words,
+                      const StringSet& exclusions);
+
+    // Runs the steps on every token, removes stop words and rewrites the increments and
+    // positions of the rest as the stop filter does (untouched when there are no stop words).
+    void apply(std::vector<Token>& tokens) const;
+
+    // Runs the steps on the tokens and visits each kept one with the fields that apply and
+    // recompute_positions would give it, without building another list. The tokens' texts
+    // are rewritten on the way.
+    void visit(std::vector<Token>& tokens, TermVisitor visit) const;
+
+private:
+    // Rewrites one token's text and keyword flag; false when it is a stop word.
+    bool run_steps(std::string& text, bool& keyword) const;
+
+    EnglishTokenSteps steps_;
+    WordLookup stop_words_;
+    WordLookup exclusions_;
+};
+
+}  // namespace korvanta::detail

@@ -1,0 +1,36 @@
+#pragma once
+
+// A fixed set of words looked up by a view of bytes, for the per-token stop-word and
+// keyword tests: no std::string is made or hashed per token. Open addressing with linear
+// probing over a table at most a quarter full, a multiplicative hash of every byte (words
+// are short), and a length test before the byte comparison. Membership is exact byte
+// equality, as with the hash set it is built from.
+
+#include <korvanta/stop_filter.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::detail {
+
+class WordLookup {
+public:
+    WordLookup() = default;
+    explicit WordLookup(const StringSet& words);
+
+    bool empty() const noexcept { return count_ == 0; }
+    bool contains(std::string_view word) const noexcept;
+
+private:
+    static std::uint64_t hash(std::string_view word) noexcept;
+
+    std::vector<std::string> slots_;
+    std::vector<unsigned char> used_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace korvanta::detail

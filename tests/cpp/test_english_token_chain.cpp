@@ -1,0 +1,139 @@
+// The English analyzer runs its token steps per token in one pass, with ASCII tokens in
+// their own buffers. Here the same analysis is built step by step from the public units (the
+// tokenizer, normalize_english_token_utf8 over every token, StopFilter, keyword marking,
+// PorterStemFilter, AsciiFoldingFilter, recompute_positions), and analyze, analyze_terms
+// and for_each_term must give exactly its tokens, for every option combination, on chosen
+// and on random text.
+#include <korvanta/ascii_folding_filter.hpp>
+#include <korvanta/detail/utf8_text.hpp>
+#include <korvanta/english_analyzer.hpp>
+#include <korvanta/porter_stem_filter.hpp>
+#include <korvanta/standard_tokenizer.hpp>
+#include <korvanta/stop_filter.hpp>
+
+#include "test_support.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvanta {
+namespace {
+
+StringSet normalized(const StringSet& words, const EnglishAnalyzerOptions& options) {
+    StringSet out;
+    for (const std::string& word : words) {
+        out.insert(detail::normalize_english_token_utf8(word, options.unicode_normalization,
+                                                        options.english_possessive, options.lowercase));
+    }
+    return out;
+}
+
+std::vector<Token> step_by_step(const EnglishAnalyzerOptions& options, std::string_view text) {
+    std::vector<Token> tokens = StandardTokenizer().tokenize(text);
+    for (Token& token : tokens) {
+        token.text = detail::normalize_english_token_utf8(
+            token.text, options.unicode_normalization, options.english_possessive, options.lowercase);
+    }
+    const StringSet stop_source = !options.stop_filter ? StringSet{}
+                                  : options.use_default_stop_words ? EnglishAnalyzer::default_stop_words()
+                                                                   : options.stop_words;
+    StopFilter(normalized(stop_source, options)).apply(tokens);
+    const StringSet exclusions = normalized(options.stem_exclusion_set, options);
+    for (Token& token : tokens) {
+        if (exclusions.contains(token.text)) token.keyword = true;
+    }
+    if (options.stemming) PorterStemFilter().apply(tokens);
+    if (options.ascii_folding) AsciiFoldingFilter().apply(tokens);
+    Analyzer::recompute_positions(tokens);
+    return tokens;
+}
+
+std::string visited(const Analyzer& analyzer, std::string_view text) {
+    std::vector<Token> tokens;
+    analyzer.for_each_term(text, [&](const TermView& term) {
+        tokens.push_back(Token{std::string(term.text), term.start_offset, term.end_offset,
+                               term.position, term.position_increment, term.keyword});
+    });
+    return testing::render_tokens(tokens, text);
+}
+
+EnglishAnalyzerOptions options_from_bits(unsigned bits) {
+    EnglishAnalyzerOptions options;
+    options.unicode_normalization = bits & 1;
+    options.lowercase = bits & 2;
+    options.english_possessive = bits & 4;
+    options.stop_filter = bits & 8;
+    options.stemming = bits & 16;
+    options.ascii_folding = bits & 32;
+    options.use_default_stop_words = bits & 64;
+    // Bit 128: stop and exclusion words in several cases and forms, some non-ASCII, some
+    // that only match after normalization, one empty.
+    if (bits & 128) {
+        options.stop_words = {"The", "the", "CATS", "caf\xC3\xA9", "it's", "\xEF\xBD\x94he", ""};
+        options.stem_exclusion_set = {"running", "News", "caf\xC3\xA9s", "John's", "the"};
+    }
+    return options;
+}
+
+const std::vector<std::string> chosen_texts = {
+    "",
+    "The Cats' toys",
+    "John's JOHN'S it's IT'S dogs' 's s' running RUNNING",
+    "the THE The a an \xEF\xBD\x94he \xEF\xBC\xB4\xEF\xBC\xA8\xEF\xBC\xA5 news News",
+    "foo:bar a:b:c 12:30 __init__ ___ x_y",
+    "caf\xC3\xA9 CAF\xC3\x89S Caf\xC3\xA9's na\xC3\xAFve Stra\xC3\x9F" "e \xEF\xAC\x81nal",
+    "John\xE2\x80\x99s John\xEF\xBC\x87s \xD0\xB9\xD0\xBE\xD0\xB3\xD0\xB0 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+    "ill\xFF" "formed \xC3 bytes \xED\xA0\x80",
+    std::string(300, 'x') + " " + std::string(600, 'y') + "'s",
+    "a the and of stop words only",
+};
+
+std::string random_text(std::mt19937_64& random) {
+    static const std::vector<std::string> parts = {
+        "the", "The", "THE", "cats", "CATS", "John's", "JOHN'S", "it's", "running", "News",
+        "hopefulness", "generalizations", "foo", ":", "12", "3.5", "_", "'", "'s", " ", " ",
+        " ", "\n", ",", ".", "\t", "-", "caf\xC3\xA9", "CAF\xC3\x89S", "e\xCC\x81",
+        "\xEF\xAC\x81", "\xE2\x80\x99s", "\xEF\xBC\x87s", "\xEF\xBD\x94he", "\xD0\xB9",
+        "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xFF", "\xC3", std::string(120, 'a')};
+    std::uniform_int_distribution<std::size_t> count(0, 40);
+    std::uniform_int_distribution<std::size_t> which(0, parts.size() - 1);
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) text += parts[which(random)];
+    return text;
+}
+
+TEST(EnglishTokenChain, EqualsTheStepsRunOneAfterTheOther) {
+    const char* given = std::getenv("KORVANTA_TEST_SEED");
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    std::mt19937_64 random(seed);
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        const EnglishAnalyzerOptions options = options_from_bits(bits);
+        const EnglishAnalyzer analyzer(options);
+        std::vector<std::string> texts = chosen_texts;
+        for (int i = 0; i < 30; ++i) texts.push_back(random_text(random));
+        for (const std::string& text : texts) {
+            const std::string expected = testing::render_tokens(step_by_step(options, text), text);
+            ASSERT_EQ(testing::analyze_rendered(analyzer, text), expected)
+                << "options " << bits << " seed " << seed << " text " << text;
+            ASSERT_EQ(visited(analyzer, text), expected)
+                << "options " << bits << " seed " << seed << " text " << text;
+        }
+    }
+}
+
+// A copied analyzer shares its fused steps with the original and works after the original
+// is gone.
+TEST(EnglishTokenChain, CopiesOutliveTheOriginal) {
+    EnglishAnalyzerOptions options;
+    options.stem_exclusion_set = {"running"};
+    auto original = std::make_unique<EnglishAnalyzer>(options);
+    const EnglishAnalyzer copy = *original;
+    original.reset();
+    EXPECT_EQ(copy.analyze_terms("The running dogs"), (std::vector<std::string>{"running", "dog"}));
+}
+
+}  // namespace
+}  // namespace korvanta
