@@ -7,7 +7,9 @@
 //                                      UTF-16 form, rule statuses read, no strings built
 //   bench_corpus terms FILE [OPTIONS]  EnglishAnalyzer::analyze_terms
 //   bench_corpus visitor FILE [OPTIONS] EnglishAnalyzer::for_each_term
-//   bench_corpus checksums FILE        the terms' checksum for every option combination
+//   bench_corpus checksums FILE [MAX_DOCUMENTS [OPTIONS...]]
+//                                      the terms' checksum for each option combination
+//                                      (all 256 unless named), on the first documents
 //   bench_corpus memory FILE MEGABYTES analyze_terms on one text of that size made of the
 //                                      documents; memory beyond the text and the result
 //
@@ -209,8 +211,8 @@ void run_visitor(const std::vector<std::string>&, unsigned) {
 }
 #endif
 
-void run_checksums(const std::vector<std::string>& documents) {
-    for (unsigned options = 0; options < 256; ++options) {
+void run_checksums(const std::vector<std::string>& documents, const std::vector<unsigned>& option_sets) {
+    for (const unsigned options : option_sets) {
         const korvanta::EnglishAnalyzer analyzer(options_from_bits(options));
         double seconds = 0;
         const TermChecksum checksum = checksum_terms(analyzer, documents, &seconds);
@@ -275,7 +277,18 @@ int main(int argc, char** argv) {
             run_memory(argv[2], argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100);
             return 0;
         }
-        const std::vector<std::string> documents = read_corpus(argv[2]);
+        std::vector<std::string> documents = read_corpus(argv[2]);
+        if (mode == "checksums") {
+            const std::size_t limit = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+            if (limit != 0 && limit < documents.size()) documents.resize(limit);
+            std::vector<unsigned> option_sets;
+            for (int i = 4; i < argc; ++i) option_sets.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
+            if (option_sets.empty()) {
+                for (unsigned options = 0; options < 256; ++options) option_sets.push_back(options);
+            }
+            run_checksums(documents, option_sets);
+            return 0;
+        }
         const unsigned options = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))
                                           : kDefaultOptions;
         if (mode == "icu") {
@@ -284,8 +297,6 @@ int main(int argc, char** argv) {
             run_terms(documents, options);
         } else if (mode == "visitor") {
             run_visitor(documents, options);
-        } else if (mode == "checksums") {
-            run_checksums(documents);
         } else {
             std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
             return 2;

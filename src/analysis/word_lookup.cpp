@@ -1,5 +1,6 @@
 #include "word_lookup.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvanta::detail {
@@ -12,6 +13,11 @@ WordLookup::WordLookup(const StringSet& words) : count_(words.size()) {
     used_.assign(size, 0);
     mask_ = size - 1;
     for (const std::string& word : words) {
+        lengths_ |= std::uint64_t{1} << std::min<std::size_t>(word.size(), 63);
+        if (!word.empty()) {
+            const auto first = static_cast<unsigned char>(word[0]);
+            first_bytes_[first >> 6] |= std::uint64_t{1} << (first & 63);
+        }
         std::size_t slot = hash(word) & mask_;
         while (used_[slot]) slot = (slot + 1) & mask_;
         slots_[slot] = word;
@@ -27,7 +33,11 @@ std::uint64_t WordLookup::hash(std::string_view word) noexcept {
 }
 
 bool WordLookup::contains(std::string_view word) const noexcept {
-    if (count_ == 0) return false;
+    if (count_ == 0 || !(lengths_ >> std::min<std::size_t>(word.size(), 63) & 1)) return false;
+    if (!word.empty()) {
+        const auto first = static_cast<unsigned char>(word[0]);
+        if (!(first_bytes_[first >> 6] >> (first & 63) & 1)) return false;
+    }
     for (std::size_t slot = hash(word) & mask_; used_[slot]; slot = (slot + 1) & mask_) {
         const std::string& candidate = slots_[slot];
         if (candidate.size() == word.size() &&

@@ -1,7 +1,8 @@
 #pragma once
 
 // A fixed set of words looked up by a view of bytes, for the per-token stop-word and
-// keyword tests: no std::string is made or hashed per token. Open addressing with linear
+// keyword tests: no std::string is made or hashed per token. Most tokens are no stop word
+// and are turned away by their length or first byte before any hashing. Open addressing with linear
 // probing over a table at most a quarter full, a multiplicative hash of every byte (words
 // are short), and a length test before the byte comparison. Membership is exact byte
 // equality, as with the hash set it is built from.
@@ -27,6 +28,9 @@ public:
 private:
     static std::uint64_t hash(std::string_view word) noexcept;
 
+    // Bit n set when some word has n bytes (n capped at 63); the first bytes of the words.
+    std::uint64_t lengths_ = 0;
+    std::uint64_t first_bytes_[4] = {0, 0, 0, 0};
     std::vector<std::string> slots_;
     std::vector<unsigned char> used_;
     std::size_t mask_ = 0;

@@ -12,13 +12,15 @@ using Index = std::ptrdiff_t;
 // The working word is word_[0..k_]; j_ is the last index of the stem in front of the ending
 // most recently matched by ends() (-1 when the ending is the whole word). Endings are never
 // shorter than their replacements, and the e appended in step 1b goes where at least two
-// removed bytes were, so the word never grows past the input's length and one copy suffices.
+// removed bytes were, so the word never grows past the input's length and its own buffer
+// suffices.
 class PorterStemmer {
 public:
-    explicit PorterStemmer(std::string word)
-        : word_(std::move(word)), k_(static_cast<Index>(word_.size()) - 1) {}
+    // Works on the caller's buffer and shortens it to the stem at the end.
+    explicit PorterStemmer(std::string& word)
+        : word_(word), k_(static_cast<Index>(word.size()) - 1) {}
 
-    std::string run() && {
+    void run() && {
         step_1a();
         step_1b();
         // Nothing from here on can change a word of one byte.
@@ -31,7 +33,6 @@ public:
             step_5b();
         }
         word_.resize(static_cast<std::size_t>(k_ + 1));
-        return std::move(word_);
     }
 
 private:
@@ -91,12 +92,15 @@ private:
         return c != 'w' && c != 'x' && c != 'y';
     }
 
-    // On a match, sets j_ to the end of the stem in front of the ending.
+    // On a match, sets j_ to the end of the stem in front of the ending. Endings are a few
+    // bytes, and most tests fail on the last byte, so that is compared first, inline.
     bool ends(std::string_view ending) {
         const auto length = static_cast<Index>(ending.size());
         if (length > k_ + 1) return false;
-        if (word_.compare(static_cast<std::size_t>(k_ + 1 - length), ending.size(), ending) != 0) {
-            return false;
+        const char* tail = word_.data() + (k_ + 1 - length);
+        if (tail[length - 1] != ending[static_cast<std::size_t>(length - 1)]) return false;
+        for (Index i = 0; i + 1 < length; ++i) {
+            if (tail[i] != ending[static_cast<std::size_t>(i)]) return false;
         }
         j_ = k_ - length;
         return true;
@@ -268,7 +272,7 @@ private:
         if (at(k_) == 'l' && is_double_consonant(k_) && measure() > 1) --k_;
     }
 
-    std::string word_;
+    std::string& word_;
     Index k_;
     Index j_ = 0;
 };
@@ -277,14 +281,13 @@ private:
 
 std::string porter_stem(std::string_view word) {
     // Words of one or two bytes are left alone; that also keeps every step's look-behind in range.
-    if (word.size() <= 2) return std::string(word);
-    return PorterStemmer(std::string(word)).run();
+    std::string stem(word);
+    if (stem.size() > 2) PorterStemmer(stem).run();
+    return stem;
 }
 
 void porter_stem_in_place(std::string& word) {
-    if (word.size() <= 2) return;
-    // The buffer moves into the stemmer and back: no byte is copied to a new allocation.
-    word = PorterStemmer(std::move(word)).run();
+    if (word.size() > 2) PorterStemmer(word).run();
 }
 
 }  // namespace korvanta::detail
