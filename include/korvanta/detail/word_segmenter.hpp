@@ -25,8 +25,10 @@ struct WordSegmentationOptions {
     bool ascii_fast_path = true;
     // In text that also holds non-ASCII characters, ASCII stretches shorter than this stay
     // with the ICU pieces around them: rebinding ICU to many short pieces costs more than
-    // segmenting a few ASCII bytes with ICU. Pure-ASCII text never reaches ICU.
-    std::size_t min_ascii_stretch = 32;
+    // segmenting a few ASCII bytes with ICU (16 measured best or close to it, from text
+    // with a non-ASCII word in four to text with ASCII only between words). Pure-ASCII text
+    // never reaches ICU.
+    std::size_t min_ascii_stretch = 16;
     // Report only word segments (rule status 100 and up), for callers that skip the rest.
     bool words_only = false;
 };
