@@ -2,15 +2,17 @@
 
 // The English analyzer: standard tokenizer, per-token normalization (NFKC, possessive
 // removal, lowercasing), stop words, keyword marking from a stem exclusion set, Porter
-// stemming and optional ASCII folding, in that order. Immutable after construction.
+// stemming and optional ASCII folding, in that order. The steps are built once from the
+// options; the analyzer is immutable after construction.
 
+#include <korvanta/analysis_step.hpp>
 #include <korvanta/analyzer.hpp>
-#include <korvanta/ascii_folding_filter.hpp>
-#include <korvanta/porter_stem_filter.hpp>
+#include <korvanta/keyword_marker_filter.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
 #include <memory>
+#include <vector>
 
 namespace korvanta {
 
@@ -45,6 +47,10 @@ public:
     // Marks tokens whose text is in the normalized exclusion set; never clears a flag.
     void mark_keywords(std::vector<Token>& tokens) const;
 
+    // The token steps as built from the options, in the order they run. Analysis runs them
+    // fused into one pass, which gives the same tokens as running these one after another.
+    const std::vector<AnalysisStep>& steps() const noexcept { return steps_; }
+
 protected:
     std::vector<Token> create_tokens(std::string_view text) const override;
     void apply_token_filters(std::vector<Token>& tokens) const override;
@@ -52,17 +58,15 @@ protected:
     void visit_terms(std::string_view text, TermVisitor visit) const override;
 
 private:
-    bool unicode_normalization_;
-    bool lowercase_;
-    bool english_possessive_;
-    bool stemming_;
-    bool ascii_folding_;
     StandardTokenizer tokenizer_;
-    StopFilter stop_filter_;
-    PorterStemFilter stem_filter_;
-    AsciiFoldingFilter folding_filter_;
-    StringSet stem_exclusions_;
-    // The token steps fused into one pass over the tokens; immutable, so copies share it.
+    // The stop and keyword steps of steps_, whose words the fused chain looks up too;
+    // mark_keywords runs the keyword step on its own.
+    std::shared_ptr<const StopFilter> stop_filter_;
+    std::shared_ptr<const KeywordMarkerFilter> keyword_marker_;
+    // The token steps in the order they run; normalize runs their whole-text forms.
+    std::vector<AnalysisStep> steps_;
+    // The same token steps fused into one pass over the tokens, which analysis runs
+    // (english_token_chain.hpp says why it equals steps_); immutable, so copies share it.
     std::shared_ptr<const detail::EnglishTokenChain> token_chain_;
 };
 

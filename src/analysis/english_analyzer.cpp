@@ -1,6 +1,9 @@
 #include <korvanta/english_analyzer.hpp>
 
+#include <korvanta/ascii_folding_filter.hpp>
 #include <korvanta/detail/utf8_text.hpp>
+#include <korvanta/english_normalization_filter.hpp>
+#include <korvanta/porter_stem_filter.hpp>
 
 #include "english_token_chain.hpp"
 
@@ -9,18 +12,6 @@
 namespace korvanta {
 
 namespace {
-
-// Stop and exclusion words get exactly the normalization that tokens get, so a word
-// written in any case or compatibility form the flags fold together still matches.
-// Words that normalize alike collapse into one entry.
-StringSet normalized_words(const StringSet& words, bool nfkc, bool possessive, bool lowercase) {
-    StringSet normalized;
-    normalized.reserve(words.size());
-    for (const std::string& word : words) {
-        normalized.insert(detail::normalize_english_token_utf8(word, nfkc, possessive, lowercase));
-    }
-    return normalized;
-}
 
 // The caller's words are ignored, not merged, when the built-in list is chosen.
 const StringSet& stop_word_source(const EnglishAnalyzerOptions& options) {
@@ -32,25 +23,44 @@ const StringSet& stop_word_source(const EnglishAnalyzerOptions& options) {
                                           : options.stop_words;
 }
 
+EnglishNormalizationFilter normalization_of(const EnglishAnalyzerOptions& options) {
+    return EnglishNormalizationFilter(
+        EnglishNormalization{options.unicode_normalization, options.english_possessive, options.lowercase});
+}
+
+// One line per step, in the order the steps run. Stop and exclusion words match normalized
+// texts before stemming and folding change them, so a word in both sets is gone before it
+// could be marked; folding runs last, so it applies to stems and keywords alike.
+std::vector<AnalysisStep> english_steps(const EnglishAnalyzerOptions& options,
+                                        std::shared_ptr<const StopFilter> stop_filter,
+                                        std::shared_ptr<const KeywordMarkerFilter> keyword_marker) {
+    const auto normalization = std::make_shared<const EnglishNormalizationFilter>(normalization_of(options));
+    const auto normalize_text = [normalization](std::string_view text) { return normalization->normalize_text(text); };
+
+    std::vector<AnalysisStep> steps;
+    steps.push_back({normalization, normalize_text});
+    steps.push_back({std::move(stop_filter), {}});
+    steps.push_back({std::move(keyword_marker), {}});
+    if (options.stemming) steps.push_back({std::make_shared<const PorterStemFilter>(), {}});
+    if (options.ascii_folding) steps.push_back({std::make_shared<const AsciiFoldingFilter>(), detail::ascii_fold_utf8});
+    return steps;
+}
+
 }  // namespace
 
 EnglishAnalyzer::EnglishAnalyzer() : EnglishAnalyzer(EnglishAnalyzerOptions{}) {}
 
 EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
-    : unicode_normalization_(options.unicode_normalization),
-      lowercase_(options.lowercase),
-      english_possessive_(options.english_possessive),
-      stemming_(options.stemming),
-      ascii_folding_(options.ascii_folding),
-      tokenizer_(StandardTokenizer::default_max_token_length),
-      stop_filter_(normalized_words(stop_word_source(options), options.unicode_normalization,
-                                    options.english_possessive, options.lowercase)),
-      stem_exclusions_(normalized_words(options.stem_exclusion_set, options.unicode_normalization,
-                                        options.english_possessive, options.lowercase)),
+    : tokenizer_(StandardTokenizer::default_max_token_length),
+      stop_filter_(std::make_shared<const StopFilter>(
+          normalization_of(options).normalize_words(stop_word_source(options)))),
+      keyword_marker_(std::make_shared<const KeywordMarkerFilter>(
+          normalization_of(options).normalize_words(options.stem_exclusion_set))),
+      steps_(english_steps(options, stop_filter_, keyword_marker_)),
       token_chain_(std::make_shared<const detail::EnglishTokenChain>(
-          detail::EnglishTokenSteps{unicode_normalization_, lowercase_, english_possessive_, stemming_,
-                                    ascii_folding_},
-          stop_filter_.stop_words(), stem_exclusions_)) {}
+          detail::EnglishTokenSteps{options.unicode_normalization, options.lowercase, options.english_possessive,
+                                    options.stemming, options.ascii_folding},
+          stop_filter_->stop_words(), keyword_marker_->keywords())) {}
 
 const StringSet& EnglishAnalyzer::default_stop_words() {
     // A function-local static: built once under the language's thread-safe initialization,
@@ -65,14 +75,7 @@ const StringSet& EnglishAnalyzer::default_stop_words() {
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
-    if (stem_exclusions_.empty()) {
-        return;
-    }
-    for (Token& token : tokens) {
-        if (stem_exclusions_.contains(token.text)) {
-            token.keyword = true;
-        }
-    }
+    keyword_marker_->apply(tokens);
 }
 
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
@@ -81,10 +84,8 @@ std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
     // Normalization, stop words, keyword marking, stemming and folding, in that order for
-    // each token, in one pass (english_token_chain.hpp says why that equals running the
-    // steps one after the other over the list). Stop and exclusion words therefore match
-    // normalized texts before stemming and folding change them, a word in both sets is gone
-    // before it could be marked, and folding applies to stems and keywords alike.
+    // each token, in one pass (english_token_chain.hpp says why that equals running steps_
+    // one after the other over the list, and test_english_analyzer_steps compares the two).
     token_chain_->apply(tokens);
 }
 
@@ -96,17 +97,7 @@ void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) cons
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
     // Possessives, stop words and stemming act on tokens only, not on whole texts.
-    std::string normalized(text);
-    if (unicode_normalization_) {
-        normalized = detail::normalize_nfkc_utf8(normalized);
-    }
-    if (lowercase_) {
-        normalized = detail::lowercase_utf8(normalized);
-    }
-    if (ascii_folding_) {
-        normalized = detail::ascii_fold_utf8(normalized);
-    }
-    return normalized;
+    return apply_whole_text_steps(steps_, text);
 }
 
 }  // namespace korvanta

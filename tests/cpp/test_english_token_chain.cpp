@@ -11,7 +11,7 @@
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
-#include "test_support.hpp"
+#include "support/gtest_checks.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +57,7 @@ std::string visited(const Analyzer& analyzer, std::string_view text) {
         tokens.push_back(Token{std::string(term.text), term.start_offset, term.end_offset,
                                term.position, term.position_increment, term.keyword});
     });
-    return testing::render_tokens(tokens, text);
+    return testing::checked_to_string(tokens, text);
 }
 
 EnglishAnalyzerOptions options_from_bits(unsigned bits) {
@@ -115,8 +115,8 @@ TEST(EnglishTokenChain, EqualsTheStepsRunOneAfterTheOther) {
         std::vector<std::string> texts = chosen_texts;
         for (int i = 0; i < 30; ++i) texts.push_back(random_text(random));
         for (const std::string& text : texts) {
-            const std::string expected = testing::render_tokens(step_by_step(options, text), text);
-            ASSERT_EQ(testing::analyze_rendered(analyzer, text), expected)
+            const std::string expected = testing::checked_to_string(step_by_step(options, text), text);
+            ASSERT_EQ(testing::analyze_checked(analyzer, text), expected)
                 << "options " << bits << " seed " << seed << " text " << text;
             ASSERT_EQ(visited(analyzer, text), expected)
                 << "options " << bits << " seed " << seed << " text " << text;
