@@ -13,7 +13,7 @@ import os
 from dataclasses import dataclass, field
 from typing import Any
 
-from _korvanta import query
+from _korvanta import Analyzer, query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
 from korvanta.cli.hints import Hint, analysis_hints, file_hints, statement_hints
@@ -54,7 +54,7 @@ def add_command(commands: Commands) -> None:
     parser.set_defaults(run=run)
 
 
-def check_file(path: str, analyzer: Any, deduplicate: bool) -> FileReport:
+def check_file(path: str, analyzer: Analyzer, deduplicate: bool) -> FileReport:
     report = FileReport(path)
     try:
         report.rules = query.RewriteLoader().load_file_with_sources(path)

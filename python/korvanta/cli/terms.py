@@ -82,11 +82,11 @@ def input_size(paths: Iterable[str]) -> int | None:
     """Total bytes of the input files, or None when one is standard input or unreadable."""
     total = 0
     for path in paths:
-        try:
-            total += os.path.getsize(path) if path != "-" else 0
-        except OSError:
-            return None
         if path == "-":
+            return None
+        try:
+            total += os.path.getsize(path)
+        except OSError:
             return None
     return total
 
