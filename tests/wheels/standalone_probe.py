@@ -3,12 +3,13 @@ libraries made unloadable. Arguments: the system ICU files that were hidden.
 
 Checks that those files really cannot be loaded, that the module imports and gives the
 documented results for analysis (including ASCII folding, which needs ICU's data library),
-term extraction and query rewriting, and that every ICU library mapped into the process
+term extraction, query rewriting and the command-line tool, and that every ICU library mapped into the process
 comes from the wheel's own korvanta.libs directory. Prints one line per check; exits
 non-zero on the first failure."""
 
 import ctypes
 import os
+import subprocess
 import sys
 
 
@@ -66,6 +67,11 @@ def main():
     analyzed = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(rewrites=rules)).analyze("+nyc laptop")
     rendered = [(c.occur.name, c.terms, [(a.kind.name, a.terms) for a in c.alternatives]) for c in analyzed.clauses]
     check("query", rendered, [("MUST", ["new", "york"], []), ("SHOULD", ["laptop"], [("EQUIVALENT", ["notebook"])])])
+
+    # The command-line tool that came with the wheel, in a process of its own.
+    printed = subprocess.run([sys.executable, "-m", "korvanta", "terms", "--jobs", "2"], input="The Cats' toys\nCafé\n",
+                             capture_output=True, text=True, check=True).stdout
+    check("korvanta terms --jobs 2", printed, "cat toi\ncafé\n")
 
     module_dir = os.path.dirname(os.path.realpath(kv.__file__))
     bundled = os.path.join(module_dir, "korvanta.libs") + os.sep
