@@ -17,6 +17,7 @@ import glob
 import hashlib
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -26,6 +27,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The Spark example's settings, as command-line flags.
 SETTINGS_FLAGS = ["--min-term-length", "2", "--no-keep-numeric-terms"]
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def run_terms(files, jobs):
@@ -65,22 +71,27 @@ def main():
     arguments = parser.parse_args()
 
     files = sorted(glob.glob(os.path.join(arguments.corpus, "*")))
+    load_before = os.getloadavg()[0]
     megabytes = sum(os.path.getsize(path) for path in files) / 1e6
     with tempfile.TemporaryDirectory() as scratch:
         output = os.path.join(scratch, "terms.parquet")
         timings = collections.defaultdict(list)
+        cpu = collections.defaultdict(list)
         outputs = set()
         cli_lines = None
         kinds = ["jobs 1", "jobs 2", "spark"]
         for round_index in range(arguments.rounds):
             for kind in kinds[round_index % 3:] + kinds[:round_index % 3]:
+                cpu_before = children_cpu_seconds()
                 if kind == "spark":
                     total, job = run_spark(arguments.corpus, output)
+                    cpu["spark (whole run)"].append(children_cpu_seconds() - cpu_before)
                     timings["spark (whole run)"].append(total)
                     timings["spark (job only)"].append(job)
                 else:
                     seconds, printed = run_terms(files, int(kind.split()[1]))
                     timings[f"korvanta terms --{kind}"].append(seconds)
+                    cpu[f"korvanta terms --{kind}"].append(children_cpu_seconds() - cpu_before)
                     outputs.add(hashlib.sha256(printed).hexdigest())
                     cli_lines = printed.decode().split("\n")[:-1]
                 print(f"round {round_index + 1}: {kind} done", file=sys.stderr)
@@ -89,10 +100,13 @@ def main():
         same_spark = spark_term_lines(output) == collections.Counter(cli_lines)
 
     print(f"corpus: {arguments.corpus}, {len(files)} files, {documents} documents, {megabytes:.1f} MB; "
-          f"{arguments.rounds} interleaved rounds, medians")
+          f"{arguments.rounds} interleaved rounds, medians; load average before: {load_before:.1f}, "
+          f"after: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     for name, seconds in timings.items():
         median = statistics.median(seconds)
-        print(f"  {name:28s} {median:7.2f} s  {documents / median:9,.0f} documents/s  {megabytes / median:6.2f} MB/s")
+        cpu_text = f"  {statistics.median(cpu[name]):7.2f} CPU-s (all its processes)" if name in cpu else ""
+        print(f"  {name:28s} {median:7.2f} s  {documents / median:9,.0f} documents/s  {megabytes / median:6.2f} MB/s"
+              f"{cpu_text}")
     base = statistics.median(timings["korvanta terms --jobs 1"])
     print(f"  --jobs 2 speed-up over --jobs 1: {base / statistics.median(timings['korvanta terms --jobs 2']):.2f}x")
     print(f"  korvanta terms outputs identical across runs and job counts: {len(outputs) == 1} "
