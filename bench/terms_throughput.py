@@ -3,6 +3,9 @@
 ``local[2]``, all with the same settings. Runs are interleaved (the order rotates each round)
 and the medians are reported, since the machine is shared and noisy.
 
+CPU-s is the user and system time of the processes each run waited for: for ``korvanta terms``
+the tool and its workers; for Spark the Python side and, when it was reaped, the JVM.
+
 The output of every ``korvanta terms`` run is hashed: all runs must print the same bytes. The
 Spark example's Parquet output must hold the same multiset of per-document term lists.
 
@@ -104,7 +107,7 @@ def main():
           f"after: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     for name, seconds in timings.items():
         median = statistics.median(seconds)
-        cpu_text = f"  {statistics.median(cpu[name]):7.2f} CPU-s (all its processes)" if name in cpu else ""
+        cpu_text = f"  {statistics.median(cpu[name]):7.2f} CPU-s" if name in cpu else ""
         print(f"  {name:28s} {median:7.2f} s  {documents / median:9,.0f} documents/s  {megabytes / median:6.2f} MB/s"
               f"{cpu_text}")
     base = statistics.median(timings["korvanta terms --jobs 1"])
