@@ -72,8 +72,10 @@ def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettin
     ``korvanta.plain.analyzed_query_dict`` (``SPARK_QUERY``).
 
     A ``rule_file`` is shipped to the executors with ``SparkContext.addFile`` together with
-    the rest of its directory, so includes within that directory resolve there as well. With
-    ``ship_rule_file=False`` the executors read the path as given (a shared file system)."""
+    the rest of its directory, so includes within that directory resolve there as well (Spark
+    names shipped directories by their last component, so one application can ship only one
+    directory of a given name). With ``ship_rule_file=False`` the executors read the path as
+    given (a shared file system)."""
     if settings.rule_file is None or not ship_rule_file:
         return _add_column(frame, column, output, _QUERY, SPARK_QUERY, lambda: _query_function(settings))
 
