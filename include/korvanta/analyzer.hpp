@@ -32,7 +32,8 @@ public:
     // without building a list where the analyzer can avoid it.
     void for_each_term(std::string_view text, TermVisitor visit) const;
 
-    // Sets each position to the running sum of increments (starting at -1), clamped at 0.
+    // Sets each position to the running sum of increments (starting at -1), clamped at 0;
+    // the same as the free recompute_positions of token_positions.hpp.
     static void recompute_positions(std::vector<Token>& tokens);
 
 protected:

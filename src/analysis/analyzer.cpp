@@ -1,6 +1,7 @@
 #include <korvanta/analyzer.hpp>
 
 #include <korvanta/detail/join_terms.hpp>
+#include <korvanta/token_positions.hpp>
 
 #include <cstdint>
 #include <utility>
@@ -57,11 +58,7 @@ void Analyzer::visit_terms(std::string_view text, TermVisitor visit) const {
 }
 
 void Analyzer::recompute_positions(std::vector<Token>& tokens) {
-    std::int64_t running = -1;
-    for (Token& token : tokens) {
-        running += static_cast<std::int64_t>(token.position_increment);
-        token.position = running > 0 ? static_cast<std::uint64_t>(running) : 0;
-    }
+    korvanta::recompute_positions(tokens);
 }
 
 std::string Analyzer::apply_char_filters(std::string_view text) const {

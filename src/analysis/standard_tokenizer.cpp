@@ -1,6 +1,6 @@
 #include <korvanta/standard_tokenizer.hpp>
 
-#include <korvanta/analyzer.hpp>
+#include <korvanta/token_positions.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
@@ -146,7 +146,7 @@ void split_long_tokens(std::vector<Token>& tokens, int32_t maximum) {
         }
     }
     tokens = std::move(pieces);
-    Analyzer::recompute_positions(tokens);
+    recompute_positions(tokens);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
             continue;
         }
         token.position_increment = pending_increment;
-        // Same rule as Analyzer::recompute_positions, so a later recomputation agrees.
+        // Same rule as recompute_positions, so a later recomputation agrees.
         running_position += static_cast<std::int64_t>(pending_increment);
         token.position = running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0;
         kept.push_back(std::move(token));

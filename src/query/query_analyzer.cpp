@@ -2,60 +2,16 @@
 
 #include <korvanta/query/query_explanation.hpp>
 
-#include <algorithm>
-#include <functional>
+#include "compiled_rewrites.hpp"
+
 #include <utility>
 
 namespace korvanta::query {
 
-std::size_t QueryAnalyzer::TermSequenceHash::operator()(
-    const std::vector<std::string>& terms) const noexcept {
-    // Mixing each term's hash into a seed that starts at the count makes the result depend
-    // on the order and the boundaries of the terms, not only on their bytes.
-    std::size_t seed = terms.size();
-    for (const std::string& term : terms) {
-        seed ^= std::hash<std::string_view>{}(term) + static_cast<std::size_t>(0x9e3779b97f4a7c15ULL) +
-                (seed << 6) + (seed >> 2);
-    }
-    return seed;
-}
-
 QueryAnalyzer::QueryAnalyzer(const Analyzer& analyzer, QueryAnalysisOptions options)
-    : analyzer_(analyzer), options_(std::move(options)) {
-    compiled_.reserve(options_.rewrites.size());
-    for (std::size_t rule_index = 0; rule_index < options_.rewrites.size(); ++rule_index) {
-        const RewriteDefinition& definition = options_.rewrites[rule_index];
-        // Match first, then rewrite: the validator analyzes rules in the same order, and an
-        // analyzer error surfaces for the same rule side in both.
-        std::vector<std::string> match_terms = analyzer_.analyze_terms(definition.match);
-        std::vector<std::string> rewrite_terms = analyzer_.analyze_terms(definition.rewrite);
-        if (match_terms.empty() || rewrite_terms.empty()) continue;
-        compiled_.push_back(
-            CompiledRewrite{std::move(match_terms), std::move(rewrite_terms), definition.kind, rule_index});
-    }
-
-    // Groups are filled in rule order, so each keeps the order a linear scan would see. A
-    // group is only consulted for a sequence equal to its match, so "rewrite differs from the
-    // current sequence" is decided here once as "rewrite differs from the match".
-    for (std::size_t index = 0; index < compiled_.size(); ++index) {
-        const CompiledRewrite& rule = compiled_[index];
-        MatchGroup& group = groups_by_match_[rule.analyzed_match_terms];
-        if (rule.kind != RewriteKind::CANONICAL) {
-            group.alternatives.push_back(index);
-        } else if (group.canonical == no_rule &&
-                   rule.analyzed_rewrite_terms != rule.analyzed_match_terms) {
-            group.canonical = index;
-        }
-    }
-
-    canonical_after_rewrite_.assign(compiled_.size(), no_rule);
-    for (std::size_t index = 0; index < compiled_.size(); ++index) {
-        if (compiled_[index].kind == RewriteKind::CANONICAL) {
-            canonical_after_rewrite_[index] =
-                canonical_rule_for(compiled_[index].analyzed_rewrite_terms);
-        }
-    }
-}
+    : analyzer_(analyzer),
+      options_(std::move(options)),
+      rewrites_(std::make_shared<const CompiledRewrites>(analyzer_, options_)) {}
 
 ParsedQuery QueryAnalyzer::parse(std::string_view text) const {
     return parser_.parse(text);
@@ -104,63 +60,19 @@ AnalyzedClause QueryAnalyzer::analyze_clause(const ParsedClause& parsed,
     // Quoting does not change analysis: the whole clause text is one term sequence.
     std::vector<std::string> terms = analyzer_.analyze_terms(parsed.text);
     if (analyzed_terms != nullptr) *analyzed_terms = terms;
-    clause.terms = rewrite_canonically(terms, fired);
+    clause.terms = rewrites_->rewrite_canonically(terms, fired);
     // Alternatives match the canonical form, so rules need only be written against it.
-    append_alternatives(clause, producers);
+    rewrites_->append_alternatives(clause, options_.deduplicate_alternatives, producers);
     return clause;
-}
-
-std::size_t QueryAnalyzer::canonical_rule_for(const std::vector<std::string>& terms) const {
-    const auto found = groups_by_match_.find(terms);
-    return found == groups_by_match_.end() ? no_rule : found->second.canonical;
 }
 
 std::vector<std::string> QueryAnalyzer::apply_canonical_rewrites(
     const std::vector<std::string>& terms) const {
-    return rewrite_canonically(terms, nullptr);
+    return rewrites_->rewrite_canonically(terms, nullptr);
 }
 
 void QueryAnalyzer::append_rewrite_alternatives(AnalyzedClause& clause) const {
-    append_alternatives(clause, nullptr);
-}
-
-std::vector<std::string> QueryAnalyzer::rewrite_canonically(const std::vector<std::string>& terms,
-                                                            std::vector<std::size_t>* fired) const {
-    if (terms.empty() || compiled_.empty()) return terms;
-
-    // The pass limit counts every compiled rule, of all kinds; it is what ends a cycle of
-    // canonical rules, so a cycle stops wherever the R-th rewrite leaves it.
-    const std::size_t pass_limit = compiled_.size();
-    std::size_t last_applied = no_rule;
-    std::size_t next = canonical_rule_for(terms);
-    for (std::size_t pass = 0; pass < pass_limit && next != no_rule; ++pass) {
-        last_applied = next;
-        if (fired != nullptr) fired->push_back(compiled_[next].rule_index);
-        next = canonical_after_rewrite_[next];
-    }
-    return last_applied == no_rule ? terms : compiled_[last_applied].analyzed_rewrite_terms;
-}
-
-void QueryAnalyzer::append_alternatives(AnalyzedClause& clause, std::vector<std::size_t>* producers) const {
-    if (clause.terms.empty()) return;
-    const auto found = groups_by_match_.find(clause.terms);
-    if (found == groups_by_match_.end()) return;
-
-    for (const std::size_t index : found->second.alternatives) {
-        const CompiledRewrite& rule = compiled_[index];
-        if (options_.deduplicate_alternatives) {
-            // Alternatives the clause held before this call count as well as new ones.
-            const auto repeats = [&rule](const AnalyzedAlternative& existing) {
-                return existing.terms == rule.analyzed_rewrite_terms;
-            };
-            if (rule.analyzed_rewrite_terms == clause.terms ||
-                std::any_of(clause.alternatives.begin(), clause.alternatives.end(), repeats)) {
-                continue;
-            }
-        }
-        clause.alternatives.push_back(AnalyzedAlternative{rule.analyzed_rewrite_terms, rule.kind});
-        if (producers != nullptr) producers->push_back(rule.rule_index);
-    }
+    rewrites_->append_alternatives(clause, options_.deduplicate_alternatives, nullptr);
 }
 
 }  // namespace korvanta::query
