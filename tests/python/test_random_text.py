@@ -1,7 +1,9 @@
 """Randomized checks over arbitrary Unicode text and query strings: the invariants that
 every analysis result keeps, whatever the input."""
 
-from hypothesis import given, settings
+import os
+
+from hypothesis import given, seed, settings
 from hypothesis import strategies as st
 
 import _korvanta
@@ -18,6 +20,13 @@ TEXT = st.text(
     max_size=60,
 )
 
+def replayable(test):
+    """Hypothesis draws a fresh seed each run and prints it on failure; KORVANTA_TEST_SEED
+    fixes it, as it does for the C++ random checks."""
+    fixed = os.environ.get("KORVANTA_TEST_SEED", "")
+    return seed(int(fixed))(test) if fixed.isdigit() else test
+
+
 OPTION_FLAGS = st.fixed_dictionaries({
     name: st.booleans()
     for name in ("unicode_normalization", "lowercase", "english_possessive", "stop_filter",
@@ -25,7 +34,8 @@ OPTION_FLAGS = st.fixed_dictionaries({
 })
 
 
-@settings(max_examples=300, deadline=None, derandomize=True)
+@replayable
+@settings(max_examples=300, deadline=None)
 @given(text=TEXT, flags=OPTION_FLAGS)
 def test_token_invariants(text, flags):
     options = _korvanta.EnglishAnalyzerOptions()
@@ -42,7 +52,8 @@ def test_token_invariants(text, flags):
     render_tokens(tokens, text)
 
 
-@settings(max_examples=200, deadline=None, derandomize=True)
+@replayable
+@settings(max_examples=200, deadline=None)
 @given(text=TEXT)
 def test_query_analysis_agrees_with_the_analyzer(text):
     analyzer = _korvanta.EnglishAnalyzer()
