@@ -4,6 +4,7 @@
 #include "bindings.hpp"
 
 #include <korvanta/english_analyzer.hpp>
+#include <korvanta/term_visitor.hpp>
 #include <korvanta/term_extractor.hpp>
 #include <korvanta/token.hpp>
 
@@ -15,6 +16,15 @@
 namespace py = pybind11;
 
 namespace korvanta::python {
+namespace {
+
+// A new reference from the C API, or the Python error it set raised as a C++ exception.
+PyObject* check_python_result(PyObject* result) {
+    if (result == nullptr) throw py::error_already_set();
+    return result;
+}
+
+}  // namespace
 
 void define_analysis_bindings(py::module_& module) {
     // No constructor: tokens only come out of an analyzer.
@@ -54,9 +64,16 @@ void define_analysis_bindings(py::module_& module) {
         .def(py::init<EnglishAnalyzerOptions>())
         .def("analyze",
              [](const EnglishAnalyzer& analyzer, std::string_view text) { return analyzer.analyze(text); })
+        // The list is built from the analyzer's term visitor, one str per term as it comes,
+        // with no list of C++ strings in between; the terms are those of analyze_terms.
         .def("analyze_terms",
              [](const EnglishAnalyzer& analyzer, std::string_view text) {
-                 return analyzer.analyze_terms(text);
+                 py::list terms;
+                 analyzer.for_each_term(text, [&](const TermView& term) {
+                     terms.append(py::reinterpret_steal<py::str>(check_python_result(PyUnicode_DecodeUTF8(
+                         term.text.data(), static_cast<Py_ssize_t>(term.text.size()), nullptr))));
+                 });
+                 return terms;
              })
         .def("analyze_term",
              [](const EnglishAnalyzer& analyzer, std::string_view text) {
