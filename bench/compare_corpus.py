@@ -111,7 +111,7 @@ def run_json(command, env=None):
     return json.loads(result.stdout.strip().splitlines()[-1])
 
 
-def contenders(label, build, python, python_path, corpus, name, with_visitor):
+def contenders(label, build, python, python_path, corpus, name, with_visitor, with_folding=True):
     driver = str(Path(build) / "bench" / "bench_corpus")
     env = dict(os.environ)
     if python_path:
@@ -123,7 +123,7 @@ def contenders(label, build, python, python_path, corpus, name, with_visitor):
     if with_visitor:
         rows.append((f"{label}C++ for_each_term", [driver, "visitor", corpus, str(DEFAULT_OPTIONS)], None))
     rows.append((f"{label}Python analyze_terms", [python, python_script, corpus, str(DEFAULT_OPTIONS)], env))
-    if name == "non-ascii":
+    if name == "non-ascii" and with_folding:
         rows.append((f"{label}C++ analyze_terms, ascii_folding",
                      [driver, "terms", corpus, str(FOLDING_OPTIONS)], None))
     return rows
@@ -135,7 +135,7 @@ def compare(args, cache):
         rows = [("ICU word-break loop", [str(Path(args.build) / "bench" / "bench_corpus"), "icu", corpus], None)]
         if args.before:
             rows += contenders("before: ", args.before, args.python, args.before_python_path,
-                               corpus, name, with_visitor=False)
+                               corpus, name, with_visitor=False, with_folding=args.before_folding)
         rows += contenders("", args.build, args.python, None, corpus, name, with_visitor=True)
         results = {label: [] for label, _, _ in rows}
         for round_index in range(args.rounds):
@@ -186,6 +186,8 @@ def main():
     parser.add_argument("--python", default=str(ROOT / ".venv" / "bin" / "python"))
     parser.add_argument("--before", help="another build folder, shown as before: rows")
     parser.add_argument("--before-python-path", help="PYTHONPATH holding the other build's _korvanta")
+    parser.add_argument("--before-folding", action="store_true",
+                        help="also the other build with ascii_folding (slow when it folds per call)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cache", default=str(ROOT / "build" / "corpus"))
     parser.add_argument("--checksums", action="store_true", help="terms checksum for all 256 option sets")
