@@ -16,6 +16,9 @@ cmake -S . -B build/cpp -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BUILD_TES
 cmake --build build/cpp -j "$jobs"
 ctest --test-dir build/cpp --output-on-failure -j "$jobs"
 
+# The bindings still compile against the oldest pybind11 the build accepts.
+bash scripts/check-oldest-pybind11.sh
+
 # The CPython 3.10 wheel, packed from the build setup.sh made, repaired to carry its ICU libraries and
 # shown to import and analyze with the system's ICU hidden. scripts/build-wheels.sh and
 # scripts/test-wheels.sh do the same for every supported version, from the sdist.
