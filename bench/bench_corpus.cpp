@@ -18,6 +18,8 @@
 // stop words and a stem exclusion set; 95 = the defaults.
 #include <korvanta/english_analyzer.hpp>
 
+#include "support/english_options.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -109,14 +111,7 @@ long current_rss_kib() {
 }
 
 korvanta::EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    korvanta::EnglishAnalyzerOptions options;
-    options.unicode_normalization = bits & 1;
-    options.lowercase = bits & 2;
-    options.english_possessive = bits & 4;
-    options.stop_filter = bits & 8;
-    options.stemming = bits & 16;
-    options.ascii_folding = bits & 32;
-    options.use_default_stop_words = bits & 64;
+    korvanta::EnglishAnalyzerOptions options = korvanta::testing::english_options_from_bits(bits);
     if (bits & 128) {
         options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"};
         options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"};

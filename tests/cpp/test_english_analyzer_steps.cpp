@@ -1,7 +1,7 @@
 // The English analyzer builds its steps once from its options and analyzes with the same
 // steps fused into one pass. This checks the step list against the chain written out by hand
 // from the public filters and primitives in the documented order, and the fused analysis
-// against the step list, for every combination of the six step switches, on random text.
+// against the step list, for every combination of the seven switches, on random text.
 #include <korvanta/ascii_folding_filter.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/english_analyzer.hpp>
@@ -9,6 +9,7 @@
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
+#include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
 #include "support/random_text.hpp"
 
@@ -73,16 +74,10 @@ TEST(EnglishAnalyzerSteps, StepListMatchesTheChainByHandAndTheFusedPass) {
     const std::uint64_t seed = korvanta::testing::test_seed();
     SCOPED_TRACE(korvanta::testing::seed_note(seed));
     std::mt19937_64 rng(seed);
-    for (unsigned switches = 0; switches < 64; ++switches) {
-        EnglishAnalyzerOptions options;
-        options.unicode_normalization = (switches & 1) != 0;
-        options.lowercase = (switches & 2) != 0;
-        options.english_possessive = (switches & 4) != 0;
-        options.stop_filter = (switches & 8) != 0;
-        options.stemming = (switches & 16) != 0;
-        options.ascii_folding = (switches & 32) != 0;
-        // Half the combinations take the caller's words, written in other forms than the tokens.
-        options.use_default_stop_words = switches % 3 != 0;
+    for (unsigned switches = 0; switches < 128; ++switches) {
+        // The seventh switch decides whether the caller's words, written in other forms than
+        // the tokens, are the stop words.
+        EnglishAnalyzerOptions options = korvanta::testing::english_options_from_bits(switches);
         options.stop_words = {"CATS", "runs", "\xEF\xBC\xA6ull"};
         options.stem_exclusion_set = switches % 2 == 0 ? StringSet{"Running", "ponies", "it's"} : StringSet{};
         const EnglishAnalyzer analyzer(options);

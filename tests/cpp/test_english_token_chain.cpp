@@ -11,7 +11,9 @@
 #include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
+#include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/visited_tokens.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -52,23 +54,11 @@ std::vector<Token> step_by_step(const EnglishAnalyzerOptions& options, std::stri
 }
 
 std::string visited(const Analyzer& analyzer, std::string_view text) {
-    std::vector<Token> tokens;
-    analyzer.for_each_term(text, [&](const TermView& term) {
-        tokens.push_back(Token{std::string(term.text), term.start_offset, term.end_offset,
-                               term.position, term.position_increment, term.keyword});
-    });
-    return testing::checked_to_string(tokens, text);
+    return testing::checked_to_string(testing::visited_tokens(analyzer, text), text);
 }
 
 EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    EnglishAnalyzerOptions options;
-    options.unicode_normalization = bits & 1;
-    options.lowercase = bits & 2;
-    options.english_possessive = bits & 4;
-    options.stop_filter = bits & 8;
-    options.stemming = bits & 16;
-    options.ascii_folding = bits & 32;
-    options.use_default_stop_words = bits & 64;
+    EnglishAnalyzerOptions options = testing::english_options_from_bits(bits);
     // Bit 128: stop and exclusion words in several cases and forms, some non-ASCII, some
     // that only match after normalization, one empty.
     if (bits & 128) {

@@ -3,7 +3,9 @@
 // analyzer that only has the base implementation.
 #include <korvanta/english_analyzer.hpp>
 
+#include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/visited_tokens.hpp"
 #include "support/simple_analyzers.hpp"
 
 #include <cstdint>
@@ -16,23 +18,11 @@ namespace korvanta {
 namespace {
 
 std::string render_visited(const Analyzer& analyzer, std::string_view text) {
-    std::vector<Token> visited;
-    analyzer.for_each_term(text, [&](const TermView& term) {
-        visited.push_back(Token{std::string(term.text), term.start_offset, term.end_offset,
-                                term.position, term.position_increment, term.keyword});
-    });
-    return testing::checked_to_string(visited, text);
+    return testing::checked_to_string(testing::visited_tokens(analyzer, text), text);
 }
 
 EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    EnglishAnalyzerOptions options;
-    options.unicode_normalization = bits & 1;
-    options.lowercase = bits & 2;
-    options.english_possessive = bits & 4;
-    options.stop_filter = bits & 8;
-    options.stemming = bits & 16;
-    options.ascii_folding = bits & 32;
-    options.use_default_stop_words = bits & 64;
+    EnglishAnalyzerOptions options = testing::english_options_from_bits(bits);
     options.stop_words = {"The", "the", "und", "caf\xC3\xA9", "it's"};
     options.stem_exclusion_set = {"running", "News", "caf\xC3\xA9s"};
     return options;
