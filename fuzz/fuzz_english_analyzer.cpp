@@ -1,49 +1,46 @@
-// Feeds arbitrary bytes to the English analyzer (default options, and with folding and a
-// small maximum token length through the tokenizer) and checks the invariants that every
-// analysis keeps: offsets inside the UTF-16 text, start offsets in order, positions equal
-// to the clamped running sum of increments, and terms equal to the token texts.
+// The English analyzer under option combinations taken from the input: one settings byte
+// for the seven switches, one for the number of stop words and stem exclusions (read as
+// the next lines), and the rest as text. Every analysis must keep the token invariants and
+// agree with its other forms (terms, first term, joined string, term visitor); normalize
+// and a tokenizer with a small maximum token length must hold up on the same text.
+#include "fuzz_checks.hpp"
+#include "fuzz_input.hpp"
+
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
-#include "support/token_invariants.hpp"
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 
-namespace {
-
-// The fuzzer keeps the input that made it abort; the message says what broke.
-void check(const std::string& violation) {
-    if (violation.empty()) return;
-    std::fprintf(stderr, "%s\n", violation.c_str());
-    std::abort();
-}
-
-}  // namespace
+using korvanta::fuzz::check;
+using korvanta::fuzz::FuzzInput;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const korvanta::EnglishAnalyzer analyzer;
-    static const korvanta::EnglishAnalyzer folding_analyzer([] {
-        korvanta::EnglishAnalyzerOptions options;
-        options.ascii_folding = true;
-        options.stem_exclusion_set = {"running"};
-        return options;
-    }());
-    static const korvanta::StandardTokenizer short_tokenizer(3);
+    FuzzInput input(data, size);
+    const std::uint8_t switches = input.byte();
+    const std::uint8_t counts = input.byte();
+    korvanta::EnglishAnalyzerOptions options;
+    options.unicode_normalization = FuzzInput::flag(switches, 0);
+    options.lowercase = FuzzInput::flag(switches, 1);
+    options.english_possessive = FuzzInput::flag(switches, 2);
+    options.stop_filter = FuzzInput::flag(switches, 3);
+    options.stemming = FuzzInput::flag(switches, 4);
+    options.ascii_folding = FuzzInput::flag(switches, 5);
+    options.use_default_stop_words = FuzzInput::flag(switches, 6);
+    for (const std::string& word : input.lines(counts & 0x7)) options.stop_words.insert(word);
+    for (const std::string& word : input.lines((counts >> 3) & 0x7)) options.stem_exclusion_set.insert(word);
+    const std::string_view text = input.rest();
 
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const korvanta::Analyzer* each : {static_cast<const korvanta::Analyzer*>(&analyzer),
-                                            static_cast<const korvanta::Analyzer*>(&folding_analyzer)}) {
-        check(korvanta::testing::analysis_violation(*each, text, each->analyze(text)));
-        each->normalize(text);
-    }
+    const korvanta::EnglishAnalyzer analyzer(options);
+    korvanta::fuzz::check_analysis(analyzer, text);
+    analyzer.normalize(text);
+
+    const std::uint64_t maximum = 1 + (counts >> 6);
+    const korvanta::StandardTokenizer short_tokenizer(maximum);
     const std::vector<korvanta::Token> pieces = short_tokenizer.tokenize(text);
     check(korvanta::testing::token_invariant_violation(pieces, text));
     for (const korvanta::Token& piece : pieces) {
-        if (piece.end_offset - piece.start_offset > 3 || piece.position_increment != 1) std::abort();
+        check(piece.end_offset - piece.start_offset <= maximum && piece.position_increment == 1);
     }
     return 0;
 }

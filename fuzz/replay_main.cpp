@@ -1,9 +1,12 @@
-// Runs a fuzz target without libFuzzer: on each file named on the command line, or with
-// "--random N" on N seeded pseudo-random inputs biased towards the bytes the parsers and
-// text primitives care about. Exits non-zero only through the target's own abort().
+// Runs a fuzz target without libFuzzer: with "--random N" first on N seeded pseudo-random
+// inputs biased towards the bytes the parsers and text primitives care about, then on each
+// file, or directory of files, named on the command line. Exits non-zero only through the
+// target's own abort().
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -36,19 +39,32 @@ void run(const std::string& input) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }
 
+// Runs the target on a file, or on every file of a directory (in name order), if it exists.
+void run_path(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) run_path(file);
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return;
+    run(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--random") == 0) {
+    int first_path = 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--random") == 0) {
         std::mt19937 random(12345);
         const long count = std::strtol(argv[2], nullptr, 10);
         for (long i = 0; i < count; ++i) run(random_input(random));
         std::cout << "ran " << count << " random inputs\n";
-        return 0;
+        first_path = 3;
     }
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream file(argv[i], std::ios::binary);
-        run(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
-    }
+    for (int i = first_path; i < argc; ++i) run_path(argv[i]);
     return 0;
 }
