@@ -5,6 +5,7 @@
 #include "fuzz_checks.hpp"
 #include "fuzz_input.hpp"
 
+#include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/term_extractor.hpp>
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test: the C++ suite through CTest,
-# the Python suite through pytest against the installed extension module, and the type
-# checks (stubtest and mypy --strict).
+# the Python suite through pytest against the installed extension module, the type checks
+# (stubtest and mypy --strict), then the sanitizer builds and the fuzz targets
+# (scripts/run-sanitizers.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,3 +41,7 @@ cd "$root/build"
 cd "$root"
 "$root/.venv/bin/python" -m mypy --strict --cache-dir build/mypy-cache python/korvanta examples \
     tests/python/rendering.py tests/python/conftest.py tests/typing
+
+# The C++ suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency
+# tests under ThreadSanitizer, and every fuzz target for a minute.
+bash scripts/run-sanitizers.sh

@@ -350,15 +350,6 @@ TEST_F(RewriteLoaderFiles, OnlyRegularFilesNamedByTheWholePathAreRead) {
     EXPECT_EQ(load(dir_ / "dir-link"), cannot_open + path_of("dir-link"));
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVANTA_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVANTA_TEST_SANITIZED 1
-#endif
-
 #if !defined(KORVANTA_TEST_SANITIZED)
 // Under an address-space limit smaller than a rule file, reading it must fail with the memory
 // error rather than return the rules before the point where memory ran out. The file is
@@ -541,6 +532,11 @@ protected:
 };
 
 TEST_F(IncludeChain, DeeperThanTheOpenFileLimitEndsWithTheOpenError) {
+#if defined(KORVANTA_TEST_SANITIZED)
+    // The sanitizers' own checks need file descriptors (a pipe to probe memory) and report
+    // false faults once none are left.
+    GTEST_SKIP() << "sanitizer runtimes cannot run out of file descriptors";
+#endif
     write_chain(200);
     std::vector<RewriteDefinition> rules;
     const std::string error = load_with_file_limit(64, rules);

@@ -25,15 +25,6 @@
 
 #include <fstream>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KORVANTA_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KORVANTA_TEST_SANITIZED 1
-#endif
-
 namespace {
 
 using namespace korvanta::detail;

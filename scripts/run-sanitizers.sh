@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The sanitizer part of the test command, with clang:
+#   1. the whole C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with
+#      assertions and libstdc++'s own checks on (build/sanitize); the fuzz targets are built
+#      there with libFuzzer and their seed corpora run as tests;
+#   2. the concurrency tests under ThreadSanitizer (build/tsan);
+#   3. every fuzz target for KORVANTA_FUZZ_SECONDS seconds (60 unless set), two at a time.
+# Expects what scripts/setup.sh installs (clang, libclang-rt-14-dev, GoogleTest, ICU).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc 2>/dev/null || echo 2)"
+fuzz_seconds="${KORVANTA_FUZZ_SECONDS:-60}"
+
+# Leaks are faults too; UndefinedBehaviorSanitizer stops at the first report (the build uses
+# -fno-sanitize-recover) and says where.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
+
+echo "[sanitizers] C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1 -D_GLIBCXX_ASSERTIONS" -DKORVANTA_BUILD_TESTS=ON \
+    -DKORVANTA_BUILD_FUZZERS=ON >/dev/null
+cmake --build build/sanitize -j "$jobs"
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "[sanitizers] concurrency tests under ThreadSanitizer" >&2
+thread_tests=(test_concurrent_services test_standard_tokenizer test_english_analyzer)
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-O1" -DKORVANTA_BUILD_TESTS=ON -DKORVANTA_SANITIZERS=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target "${thread_tests[@]}"
+for test in "${thread_tests[@]}"; do
+    "build/tsan/tests/cpp/$test" --gtest_brief=1
+done
+
+echo "[sanitizers] every fuzz target for ${fuzz_seconds}s" >&2
+KORVANTA_FUZZ_SKIP_BUILD=1 bash fuzz/run.sh "$fuzz_seconds"
