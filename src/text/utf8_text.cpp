@@ -1,5 +1,6 @@
 #include <korvanta/detail/utf8_text.hpp>
 
+#include <korvanta/detail/english_token_table.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 
 #include <unicode/locid.h>
@@ -113,6 +114,14 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
         return result;
     }
 
+    std::string result;
+    result.reserve(text.size());
+    if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) return result;
+    return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+}
+
+std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, bool possessive,
+                                             bool lowercase) {
     // The possessive test runs after NFKC (which turns U+FF07 and fullwidth s into ASCII) and
     // before lowercasing (so it has to accept S as well as s).
     icu::UnicodeString working = nfkc ? decode_nfkc(text) : decode(text);

@@ -29,9 +29,16 @@ std::string lowercase_utf8(std::string_view text);
 
 // Per-token English normalization: NFKC, then removal of a trailing 's / ’s / ＇s,
 // then lowercasing, each when its flag is set. With every flag false the bytes are copied
-// unchanged, ill-formed or not.
+// unchanged, ill-formed or not. Besides ASCII, a token whose every character normalizes alike
+// in any context is done from a table of per-character results that ICU itself supplies;
+// every other token goes through ICU.
 std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool possessive,
                                          bool lowercase);
+
+// The same steps through ICU alone, for any text with at least one flag set: the reference the
+// table is checked against.
+std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, bool possessive,
+                                             bool lowercase);
 
 // Compatibility decomposition, removal of nonspacing marks of any script, Latin-to-ASCII,
 // canonical composition. Throws std::runtime_error when the transliterator cannot be made.
