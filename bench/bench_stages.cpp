@@ -4,6 +4,7 @@
 #include <korvanta/ascii_folding_filter.hpp>
 #include <korvanta/detail/porter_stemmer.hpp>
 #include <korvanta/detail/utf8_text.hpp>
+#include <korvanta/detail/word_segmenter.hpp>
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/porter_stem_filter.hpp>
 #include <korvanta/standard_tokenizer.hpp>
@@ -51,6 +52,29 @@ void set_counters(benchmark::State& state, std::size_t bytes, std::uint64_t hash
 
 void hash_tokens(korvanta::bench::OutputHash& hash, const std::vector<korvanta::Token>& tokens) {
     for (const korvanta::Token& token : tokens) hash.add(token.text);
+}
+
+// Word segmentation alone: the segments' spans and statuses go into the hash, nothing is
+// built. Argument 1: report word segments only (as the tokenizer asks) or every segment;
+// argument 2: the fast path, or ICU alone for comparison.
+void BM_SegmentWords(benchmark::State& state) {
+    const std::string& text = sample_text(state.range(0));
+    struct Hasher final : korvanta::detail::WordSegmentVisitor {
+        std::uint64_t value = 0;
+        void visit(const korvanta::detail::WordSegment& segment) override {
+            value = (value ^ (segment.end_offset << 9 ^ static_cast<std::uint64_t>(segment.rule_status))) *
+                    1099511628211ULL;
+        }
+    };
+    korvanta::detail::WordSegmentationOptions chosen;
+    chosen.words_only = state.range(1) != 0;
+    chosen.ascii_fast_path = state.range(2) != 0;
+    Hasher hash;
+    for (auto _ : state) {
+        hash.value = 0;
+        korvanta::detail::segment_words(text, chosen, hash);
+    }
+    set_counters(state, text.size(), hash.value);
 }
 
 void BM_Tokenize(benchmark::State& state) {
@@ -158,6 +182,7 @@ void BM_NormalizeText(benchmark::State& state) {
 }  // namespace
 
 // Argument 0: 1 for ASCII text, 0 for non-ASCII text; argument 1: ascii_folding.
+BENCHMARK(BM_SegmentWords)->ArgNames({"ascii", "words_only", "fast"})->ArgsProduct({{1, 0}, {1, 0}, {1, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tokenize)->ArgName("ascii")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalizeTokens)->ArgName("ascii")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTokens)->ArgName("ascii")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -93,20 +93,15 @@ public:
     void ascii_piece(std::size_t begin, std::size_t end) {
         const std::string_view piece = text_.substr(begin, end - begin);
         WordSegment segment;
-        for (std::size_t start = 0; start < piece.size();) {
-            const AsciiWordSegment found = next_ascii_word_segment(piece, start);
-            if (found.rule_status < first_status_) {
-                start = found.end;
-                continue;
-            }
-            segment.start_offset = utf16_base_ + start;
-            segment.end_offset = utf16_base_ + found.end;
-            segment.rule_status = found.rule_status;
-            segment.ascii_text = piece.substr(start, found.end - start);
-            segment.colon_follows = colon_at(begin + found.end);
-            visitor_.visit(segment);
-            start = found.end;
-        }
+        segment_text(AsciiCodeUnits(piece), first_status_ >= kFirstWordStatus,
+                     [&](std::size_t start, std::size_t stop, std::int32_t status) {
+                         segment.start_offset = utf16_base_ + start;
+                         segment.end_offset = utf16_base_ + stop;
+                         segment.rule_status = status;
+                         segment.ascii_text = piece.substr(start, stop - start);
+                         segment.colon_follows = colon_at(begin + stop);
+                         visitor_.visit(segment);
+                     });
         utf16_base_ += piece.size();
     }
 

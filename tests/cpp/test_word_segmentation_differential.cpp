@@ -279,6 +279,24 @@ TEST(WordSegmentationDifferential, EveryShortMixOfAsciiAndNonAsciiRepresentative
     for_each_string(fewer, 4, [&](const std::string& text) { four.check(text, false); });
 }
 
+// The ASCII segmenter measures runs with a mask per 64-byte block: runs that start, end or
+// join across a block's edge, and texts that end at, just before or just after one.
+TEST(WordSegmentationDifferential, RunsAcrossBlockEdges) {
+    const std::vector<std::string> fillers = {"a", " ", "7", "_", ".", "a ", "ab.", "1,"};
+    const std::vector<std::string> tails = {"",     "b",    " c",   ".d",  "'e f", "9,9",
+                                            "_",    "__a",  "  ",   "\r\n", ". ",  "x.y.z"};
+    Differ differ("texts with runs across 64-byte block edges");
+    for (const std::string& filler : fillers) {
+        for (const std::string& tail : tails) {
+            std::string text;
+            while (text.size() < 200) {
+                text += filler;
+                differ.check(text + tail, true);
+            }
+        }
+    }
+}
+
 TEST(WordSegmentationDifferential, SeededRandomAsciiStrings) {
     const std::uint32_t seed = test_seed();
     SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));

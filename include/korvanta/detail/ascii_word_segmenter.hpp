@@ -6,10 +6,18 @@
 // semicolon stays inside a word only when the character after it continues the word).
 // Callers must only hand it bytes below 0x80, and must check first that the linked ICU uses
 // these rules (word_rules_guard.hpp).
+//
+// The segmenting loop is a template over the text it reads (AsciiCodeUnits here), so that
+// text whose characters all behave as ASCII ones is segmented by the same loop.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvanta::detail {
 
@@ -31,18 +39,239 @@ enum class AsciiWordClass : std::uint8_t {
 
 AsciiWordClass ascii_word_class(unsigned char byte) noexcept;
 
-struct AsciiWordSegment {
-    std::size_t end = 0;       // one past the segment's last byte
-    std::int32_t rule_status = 0;  // ICU's status: 0 no word, 100 number, 200 letters
+// True when ICU breaks between a character of class `before` and one of class `after`
+// whatever precedes the first and whatever follows the second, so that the text on each
+// side of the break segments alone exactly as it does inside the whole text.
+bool is_safe_cut(AsciiWordClass before, AsciiWordClass after) noexcept;
+
+// is_safe_cut for two ASCII bytes.
+bool is_safe_ascii_cut(unsigned char before, unsigned char after) noexcept;
+
+namespace word_flags {
+
+// What the segmenting loop needs to know of a character, in one byte: whether it continues
+// a word (letter, digit, underscore) and between which word characters it joins.
+inline constexpr std::uint8_t kLetter = 0x01;
+inline constexpr std::uint8_t kDigit = 0x02;
+inline constexpr std::uint8_t kUnderscore = 0x04;
+inline constexpr std::uint8_t kWord = kLetter | kDigit | kUnderscore;
+// A middle character joins two letters (kJoinsLetters) or two digits (kJoinsDigits); the
+// two bits sit three above kLetter and kDigit.
+inline constexpr std::uint8_t kJoinsLetters = kLetter << 3;
+inline constexpr std::uint8_t kJoinsDigits = kDigit << 3;
+
+constexpr std::uint8_t of(AsciiWordClass word_class) {
+    switch (word_class) {
+        case AsciiWordClass::LETTER: return kLetter;
+        case AsciiWordClass::DIGIT: return kDigit;
+        case AsciiWordClass::UNDERSCORE: return kUnderscore;
+        // "." and "'" stay inside a word between two letters or two digits, "," and ";"
+        // between two digits.
+        case AsciiWordClass::MID_NUM_LET:
+        case AsciiWordClass::SINGLE_QUOTE: return kJoinsLetters | kJoinsDigits;
+        case AsciiWordClass::MID_NUM: return kJoinsDigits;
+        default: return 0;
+    }
+}
+
+// True when `middle` stays inside a word between `before` and `after`.
+constexpr bool joins(std::uint8_t before, std::uint8_t middle, std::uint8_t after) {
+    return (before & after & (middle >> 3) & (kLetter | kDigit)) != 0;
+}
+
+}  // namespace word_flags
+
+// Class and flags of each byte (bytes from 0x80 up: OTHER, no flags; never looked at).
+struct AsciiByteTables {
+    std::array<AsciiWordClass, 256> classes;
+    std::array<std::uint8_t, 256> flags;
 };
 
-// The segment that starts at `start` (a boundary, start < text.size()): where ICU's next
-// boundary falls and the rule status it reports there.
-AsciiWordSegment next_ascii_word_segment(std::string_view text, std::size_t start) noexcept;
+constexpr AsciiByteTables make_ascii_byte_tables() {
+    AsciiByteTables tables{};
+    for (auto& entry : tables.classes) entry = AsciiWordClass::OTHER;
+    tables.classes['\r'] = AsciiWordClass::CR;
+    tables.classes['\n'] = AsciiWordClass::LF;
+    tables.classes['\v'] = AsciiWordClass::NEWLINE;
+    tables.classes['\f'] = AsciiWordClass::NEWLINE;
+    tables.classes[' '] = AsciiWordClass::SPACE;
+    for (int c = 'A'; c <= 'Z'; ++c) tables.classes[c] = AsciiWordClass::LETTER;
+    for (int c = 'a'; c <= 'z'; ++c) tables.classes[c] = AsciiWordClass::LETTER;
+    tables.classes['@'] = AsciiWordClass::LETTER;
+    for (int c = '0'; c <= '9'; ++c) tables.classes[c] = AsciiWordClass::DIGIT;
+    tables.classes['\''] = AsciiWordClass::SINGLE_QUOTE;
+    tables.classes['"'] = AsciiWordClass::DOUBLE_QUOTE;
+    tables.classes['.'] = AsciiWordClass::MID_NUM_LET;
+    tables.classes[','] = AsciiWordClass::MID_NUM;
+    tables.classes[';'] = AsciiWordClass::MID_NUM;
+    tables.classes['_'] = AsciiWordClass::UNDERSCORE;
+    for (std::size_t byte = 0; byte < 0x80; ++byte) {
+        tables.flags[byte] = word_flags::of(tables.classes[byte]);
+    }
+    return tables;
+}
 
-// True when ICU breaks between the ASCII bytes `before` and `after` whatever precedes
-// `before` and whatever follows `after`, so that the text on each side of the break
-// segments alone exactly as it does inside the whole text.
-bool is_safe_ascii_cut(unsigned char before, unsigned char after) noexcept;
+inline constexpr AsciiByteTables kAsciiByteTables = make_ascii_byte_tables();
+
+#if defined(__SSE2__)
+// Bit i is set when byte i of the 16 at `bytes` is a letter, digit, "_" or "@".
+inline std::uint32_t ascii_word_byte_mask(const char* bytes) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    // Signed compares only: shift each range to start at -128 and compare below its end.
+    const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(-128 - 'a')),
+                                          _mm_set1_epi8(-128 + 26));
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(chunk, _mm_set1_epi8(-128 - '0')),
+                                         _mm_set1_epi8(-128 + 10));
+    const __m128i extra = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')),
+                                       _mm_cmpeq_epi8(chunk, _mm_set1_epi8('@')));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), extra)));
+}
+#endif
+
+// ASCII text for the segmenting loop: one character per byte. Runs of word bytes and of
+// other bytes are measured with a mask of the word bytes of each 64-byte block, made once
+// per block: a run's end is then a shift and a count of trailing zeros, without a branch
+// per byte (and so without a mispredicted one per word) and without a load per run.
+class AsciiCodeUnits {
+public:
+    explicit AsciiCodeUnits(std::string_view text) : text_(text) {}
+    std::size_t size() const { return text_.size(); }
+    std::uint8_t flags(std::size_t at) const { return kAsciiByteTables.flags[byte(at)]; }
+    AsciiWordClass word_class(std::size_t at) const { return kAsciiByteTables.classes[byte(at)]; }
+    std::size_t next(std::size_t at) const { return at + 1; }
+    std::size_t previous(std::size_t at) const { return at - 1; }
+    // The first character at or after `at` that continues a word, or size().
+    std::size_t skip_to_word(std::size_t at) const { return skip(at, false); }
+    // The first character at or after `at` that does not continue a word, or size().
+    std::size_t skip_word_run(std::size_t at) const { return skip(at, true); }
+
+private:
+    static constexpr std::size_t kBlock = 64;
+
+    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(text_[at]); }
+
+    // The first byte at or after `at` that continues a word (in_word false) or does not.
+    std::size_t skip(std::size_t at, bool in_word) const {
+        const std::size_t size = text_.size();
+        while (at < size) {
+            const std::size_t base = at & ~(kBlock - 1);
+            const std::uint64_t words = block_word_mask(base);
+            // Bits past the end of the text are clear in `words`: a word run stops there.
+            const std::uint64_t stops = (in_word ? ~words : words) >> (at - base);
+            if (stops != 0) {
+                const std::size_t stop = at + static_cast<std::size_t>(__builtin_ctzll(stops));
+                return stop < size ? stop : size;
+            }
+            at = base + kBlock;
+        }
+        return size;
+    }
+
+    // Bit i is set when byte base + i continues a word; the last block is made once.
+    std::uint64_t block_word_mask(std::size_t base) const {
+        if (base == mask_base_) return mask_;
+        std::uint64_t words = 0;
+#if defined(__SSE2__)
+        if (base + kBlock <= text_.size()) {
+            for (std::size_t part = 0; part < kBlock; part += 16) {
+                words |= std::uint64_t{ascii_word_byte_mask(text_.data() + base + part)} << part;
+            }
+        } else
+#endif
+        {
+            const std::size_t end = base + kBlock <= text_.size() ? base + kBlock : text_.size();
+            for (std::size_t at = base; at < end; ++at) {
+                if (flags(at) & word_flags::kWord) words |= std::uint64_t{1} << (at - base);
+            }
+        }
+        mask_base_ = base;
+        mask_ = words;
+        return words;
+    }
+
+    std::string_view text_;
+    mutable std::size_t mask_base_ = static_cast<std::size_t>(-1);
+    mutable std::uint64_t mask_ = 0;
+};
+
+// Statuses of ICU's word rules: a segment is "no word" (0), a number (100) or letters (200).
+inline constexpr std::int32_t kNoWordStatus = 0;
+inline constexpr std::int32_t kNumberStatus = 100;
+inline constexpr std::int32_t kLettersStatus = 200;
+
+// End of the word that starts at `start` (a letter, digit or underscore): a run of those
+// that also continues across a joining middle character.
+template <typename Text>
+std::size_t word_end(const Text& text, std::size_t start) {
+    const std::size_t size = text.size();
+    std::size_t end = text.skip_word_run(text.next(start));
+    while (end < size) {
+        const std::size_t after = text.next(end);
+        if (after >= size ||
+            !word_flags::joins(text.flags(text.previous(end)), text.flags(end), text.flags(after))) {
+            break;
+        }
+        end = text.skip_word_run(text.next(after));
+    }
+    return end;
+}
+
+// The status of the word [start, end) comes from the last rule that matched: a final letter
+// gives 200, a final digit 100; a final underscore takes the status of the character before
+// it (letter or underscore 200, digit 100; never a middle character, which only ever joins
+// into a letter or digit), and an underscore alone matches no word rule at all.
+template <typename Text>
+std::int32_t word_status(const Text& text, std::size_t start, std::size_t end) {
+    const std::size_t last = text.previous(end);
+    const std::uint8_t flags = text.flags(last);
+    if (flags & word_flags::kLetter) return kLettersStatus;
+    if (flags & word_flags::kDigit) return kNumberStatus;
+    if (last == start) return kNoWordStatus;
+    return (text.flags(text.previous(last)) & word_flags::kDigit) ? kNumberStatus : kLettersStatus;
+}
+
+// End of the segment that starts at `start` with a character that does not continue a word.
+template <typename Text>
+std::size_t other_segment_end(const Text& text, std::size_t start) {
+    const std::size_t size = text.size();
+    std::size_t end = text.next(start);
+    switch (text.word_class(start)) {
+        case AsciiWordClass::CR:
+            // CR LF stays together.
+            if (end < size && text.word_class(end) == AsciiWordClass::LF) end = text.next(end);
+            break;
+        case AsciiWordClass::SPACE:
+            while (end < size && text.word_class(end) == AsciiWordClass::SPACE) end = text.next(end);
+            break;
+        default:
+            break;
+    }
+    return end;
+}
+
+// Calls emit(start, end, rule_status) for each segment of `text` in order, or with
+// words_only for each segment whose status is 100 or more (the others are skipped without
+// being measured). Positions are those of `text`.
+template <typename Text, typename Emit>
+void segment_text(const Text& text, bool words_only, Emit&& emit) {
+    const std::size_t size = text.size();
+    std::size_t start = 0;
+    while (true) {
+        if (words_only) start = text.skip_to_word(start);
+        if (start >= size) return;
+        if (text.flags(start) & word_flags::kWord) {
+            const std::size_t end = word_end(text, start);
+            const std::int32_t status = word_status(text, start, end);
+            if (!words_only || status != kNoWordStatus) emit(start, end, status);
+            start = end;
+        } else {
+            const std::size_t end = other_segment_end(text, start);
+            emit(start, end, kNoWordStatus);
+            start = end;
+        }
+    }
+}
 
 }  // namespace korvanta::detail
