@@ -1,169 +1,266 @@
 #include <korvanta/detail/porter_stemmer.hpp>
 
-#include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <cstring>
+#include <string_view>
 
 namespace korvanta::detail {
 namespace {
 
 using Index = std::ptrdiff_t;
 
-// The working word is word_[0..k_]; j_ is the last index of the stem in front of the ending
+// Byte classes: a plain vowel, y (whose class depends on the byte before it), or anything
+// else, which is a consonant.
+enum ByteClass : unsigned char { kVowel = 0, kConsonant = 1, kY = 2 };
+
+struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 0; c < 256; ++c) of[c] = kConsonant;
+        for (const char vowel : {'a', 'e', 'i', 'o', 'u'}) of[static_cast<unsigned char>(vowel)] = kVowel;
+        of[static_cast<unsigned char>('y')] = kY;
+    }
+};
+
+constexpr ByteClasses kClasses;
+
+inline unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+// The endings of steps 2, 3 and 4 (step 4's ion stands for sion and tion).
+constexpr std::string_view kStep2Endings[] = {
+    "ational", "tional", "enci", "anci", "izer", "logi", "bli", "alli", "entli", "eli", "ousli",
+    "ization", "ation", "ator", "alism", "iveness", "fulness", "ousness", "aliti", "iviti", "biliti"};
+constexpr std::string_view kStep3Endings[] = {"icate", "ative", "alize", "iciti", "ical", "ful", "ness"};
+constexpr std::string_view kStep4Endings[] = {
+    "al", "ance", "ence", "er", "ic", "able", "ible", "ant", "ement", "ment", "ent", "ion", "ou",
+    "ism", "ate", "iti", "ous", "ive", "ize"};
+
+enum StepBits : unsigned char { kStep2 = 1, kStep3 = 2, kStep4 = 4, kAnyStep = 8 };
+
+// For each pair of last two bytes, the steps among 2, 3 and 4 with an ending that ends so,
+// and kAnyStep when some rule at all can change a word that ends so (also those of steps 1
+// and 5, which look at a last s, d, g, y, e or l). Every ending is lowercase letters, so
+// other bytes share one "not a letter" row and column. Most words end in a pair no ending of
+// steps 2 to 4 has and skip them after one lookup.
+struct EndingPairs {
+    static constexpr int kOther = 26;
+    unsigned char steps[27][27];
+
+    static constexpr int letter(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : kOther; }
+
+    template <std::size_t N>
+    constexpr void mark(const std::string_view (&endings)[N], unsigned char bit) {
+        for (const std::string_view ending : endings) {
+            steps[letter(ending[ending.size() - 2])][letter(ending[ending.size() - 1])] |= bit;
+        }
+    }
+
+    constexpr EndingPairs() : steps() {
+        mark(kStep2Endings, kStep2);
+        mark(kStep3Endings, kStep3);
+        mark(kStep4Endings, kStep4);
+        for (auto& row : steps) {
+            for (const char last : {'s', 'd', 'g', 'y', 'e', 'l'}) row[letter(last)] |= kAnyStep;
+            for (unsigned char& pair : row) {
+                if (pair != 0) pair |= kAnyStep;
+            }
+        }
+    }
+};
+
+constexpr EndingPairs kEndingPairs;
+
+// The working word is w_[0..k_]; j_ is the last index of the stem in front of the ending
 // most recently matched by ends() (-1 when the ending is the whole word). Endings are never
 // shorter than their replacements, and the e appended in step 1b goes where at least two
-// removed bytes were, so the word never grows past the input's length and its own buffer
-// suffices.
+// removed bytes were, so the word never grows past the input's length and works in the
+// caller's buffer. Each step first dispatches on the last byte or two, so a word meets only
+// the endings it could have, and a word no rule can touch is let go after one table lookup.
 class PorterStemmer {
 public:
-    // Works on the caller's buffer and shortens it to the stem at the end.
-    explicit PorterStemmer(std::string& word)
-        : word_(word), k_(static_cast<Index>(word.size()) - 1) {}
+    PorterStemmer(char* word, std::size_t size) : w_(word), k_(static_cast<Index>(size) - 1) {}
 
-    void run() && {
+    // The stem's length.
+    std::size_t run() && {
+        if ((steps_for_last_pair() & kAnyStep) == 0) return static_cast<std::size_t>(k_ + 1);
         step_1a();
         step_1b();
         // Nothing from here on can change a word of one byte.
         if (k_ > 0) {
             step_1c();
-            step_2();
-            step_3();
-            step_4();
+            steps_2_to_4();
             step_5a();
             step_5b();
         }
-        word_.resize(static_cast<std::size_t>(k_ + 1));
+        return static_cast<std::size_t>(k_ + 1);
     }
 
 private:
-    char at(Index i) const { return word_[static_cast<std::size_t>(i)]; }
-
-    static bool is_plain_vowel(char c) {
-        return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
-    }
-
-    // Class of a byte given the class of the byte before it: y is the opposite of its
-    // predecessor, and a consonant at index 0.
-    static bool is_consonant_after(char c, bool previous_is_consonant, Index i) {
-        if (is_plain_vowel(c)) return false;
-        if (c == 'y') return i == 0 || !previous_is_consonant;
-        return true;
-    }
-
-    // Walks back over a run of y only (not recursively), so long runs cost no stack.
+    // Walks back over a run of y only: a y is the opposite of the byte before it, and a
+    // consonant at index 0.
     bool is_consonant(Index i) const {
-        if (is_plain_vowel(at(i))) return false;
-        if (at(i) != 'y') return true;
+        const unsigned char c = class_of(w_[i]);
+        if (c != kY) return c == kConsonant;
         Index run_start = i;
-        while (run_start > 0 && at(run_start - 1) == 'y') --run_start;
-        bool consonant = run_start == 0 || !is_consonant(run_start - 1);
+        while (run_start > 0 && w_[run_start - 1] == 'y') --run_start;
+        bool consonant = run_start == 0 || class_of(w_[run_start - 1]) == kVowel;
         if ((i - run_start) % 2 != 0) consonant = !consonant;
         return consonant;
     }
 
-    // Number of vowel-run-to-consonant-run changes in word_[0..j_], which is m.
-    long measure() const {
-        long m = 0;
-        bool previous_is_consonant = true;
-        for (Index i = 0; i <= j_; ++i) {
-            const bool consonant = is_consonant_after(at(i), previous_is_consonant, i);
-            if (consonant && i > 0 && !previous_is_consonant) ++m;
+    // The measure m of w_[0..j], the number of vowel-run-to-consonant-run changes. Counted
+    // without branches on the bytes, whose classes no predictor could guess.
+    int measure(Index j) const {
+        if (j < 0) return 0;
+        // Index 0 starts a run whatever it is; a y there is a consonant.
+        unsigned previous_is_consonant = class_of(w_[0]) != kVowel;
+        int m = 0;
+        for (Index i = 1; i <= j; ++i) {
+            const unsigned c = class_of(w_[i]);
+            const unsigned previous_is_vowel = previous_is_consonant ^ 1U;
+            const unsigned consonant = (c & kConsonant) | ((c >> 1) & previous_is_vowel);
+            m += static_cast<int>(consonant & previous_is_vowel);
             previous_is_consonant = consonant;
         }
         return m;
     }
 
+    bool measure_positive() const { return measure(j_) > 0; }
+
     bool stem_has_vowel() const {
-        bool previous_is_consonant = true;
-        for (Index i = 0; i <= j_; ++i) {
-            previous_is_consonant = is_consonant_after(at(i), previous_is_consonant, i);
-            if (!previous_is_consonant) return true;
+        if (j_ < 0) return false;
+        if (class_of(w_[0]) == kVowel) return true;
+        // A vowel exists exactly when some byte is a plain vowel or a y after a consonant;
+        // the first y after index 0 always follows a consonant or a vowel, both of which end
+        // the search.
+        for (Index i = 1; i <= j_; ++i) {
+            if (class_of(w_[i]) != kConsonant) return true;
         }
         return false;
     }
 
     bool is_double_consonant(Index i) const {
-        return i >= 1 && at(i) == at(i - 1) && is_consonant(i);
+        return i >= 1 && w_[i] == w_[i - 1] && is_consonant(i);
     }
 
     bool is_consonant_vowel_consonant(Index i) const {
         if (i < 2 || !is_consonant(i) || is_consonant(i - 1) || !is_consonant(i - 2)) return false;
-        const char c = at(i);
+        const char c = w_[i];
         return c != 'w' && c != 'x' && c != 'y';
     }
 
-    // On a match, sets j_ to the end of the stem in front of the ending. Endings are a few
-    // bytes, and most tests fail on the last byte, so that is compared first, inline.
-    bool ends(std::string_view ending) {
-        const auto length = static_cast<Index>(ending.size());
+    // On a match, sets j_ to the end of the stem in front of the ending. The length is a
+    // constant, so the loop unrolls into byte comparisons, from the last byte, where words
+    // differ most, with no library call.
+    template <std::size_t N>
+    bool ends(const char (&ending)[N]) {
+        constexpr Index length = N - 1;
         if (length > k_ + 1) return false;
-        const char* tail = word_.data() + (k_ + 1 - length);
-        if (tail[length - 1] != ending[static_cast<std::size_t>(length - 1)]) return false;
-        for (Index i = 0; i + 1 < length; ++i) {
-            if (tail[i] != ending[static_cast<std::size_t>(i)]) return false;
+        const char* tail = w_ + (k_ + 1 - length);
+        for (Index i = length - 1; i >= 0; --i) {
+            if (tail[i] != ending[i]) return false;
         }
         j_ = k_ - length;
         return true;
     }
 
     // Writes the replacement over the ending that ends() matched last.
-    void set_to(std::string_view replacement) {
-        std::copy(replacement.begin(), replacement.end(), word_.begin() + (j_ + 1));
-        k_ = j_ + static_cast<Index>(replacement.size());
+    template <std::size_t N>
+    void set_to(const char (&replacement)[N]) {
+        std::memcpy(w_ + (j_ + 1), replacement, N - 1);
+        k_ = j_ + static_cast<Index>(N - 1);
     }
 
-    void replace_if_measure_positive(std::string_view replacement) {
-        if (measure() > 0) set_to(replacement);
+    template <std::size_t N>
+    void replace_if_measure_positive(const char (&replacement)[N]) {
+        if (measure_positive()) set_to(replacement);
     }
 
     void step_1a() {
-        if (at(k_) != 's') return;
+        if (w_[k_] != 's') return;
         if (ends("sses")) {
             k_ -= 2;
         } else if (ends("ies")) {
             set_to("i");
-        } else if (at(k_ - 1) != 's') {
+        } else if (w_[k_ - 1] != 's') {
             --k_;
         }
     }
 
     void step_1b() {
-        if (ends("eed")) {
-            if (measure() > 0) --k_;
+        switch (w_[k_]) {
+        case 'd':
+            if (ends("eed")) {
+                if (measure_positive()) --k_;
+                return;
+            }
+            if (!ends("ed")) return;
+            break;
+        case 'g':
+            if (!ends("ing")) return;
+            break;
+        default:
             return;
         }
-        if (!((ends("ed") || ends("ing")) && stem_has_vowel())) return;
+        if (!stem_has_vowel()) return;
         k_ = j_;
-        if (ends("at")) {
-            set_to("ate");
-        } else if (ends("bl")) {
-            set_to("ble");
-        } else if (ends("iz")) {
-            set_to("ize");
-        } else if (is_double_consonant(k_)) {
+        // at, bl and iz get their e back; the rest of step 1b follows.
+        if (k_ >= 1) {
+            const char before = w_[k_ - 1];
+            const char last = w_[k_];
+            if ((before == 'a' && last == 't') || (before == 'b' && last == 'l') ||
+                (before == 'i' && last == 'z')) {
+                w_[++k_] = 'e';
+                return;
+            }
+        }
+        if (is_double_consonant(k_)) {
             // Bytes of 0x80 and above belong to multi-byte characters (U+1820 ends A0 A0);
             // dropping one would cut the character, so they stay doubled like l, s and z.
-            const char last = at(k_);
+            const char last = w_[k_];
             const bool keep = last == 'l' || last == 's' || last == 'z' ||
                               static_cast<unsigned char>(last) >= 0x80;
             if (!keep) --k_;
-        } else {
-            j_ = k_;
-            if (measure() == 1 && is_consonant_vowel_consonant(k_)) set_to("e");
+        } else if (measure(k_) == 1 && is_consonant_vowel_consonant(k_)) {
+            w_[++k_] = 'e';
         }
     }
 
     void step_1c() {
-        if (ends("y") && stem_has_vowel()) word_[static_cast<std::size_t>(k_)] = 'i';
+        if (w_[k_] == 'y') {
+            j_ = k_ - 1;
+            if (stem_has_vowel()) w_[k_] = 'i';
+        }
+    }
+
+    unsigned char steps_for_last_pair() const {
+        return kEndingPairs.steps[EndingPairs::letter(w_[k_ - 1])][EndingPairs::letter(w_[k_])];
+    }
+
+    // Each step may leave a new ending for the next, so the pair is looked up again.
+    void steps_2_to_4() {
+        unsigned char steps = steps_for_last_pair();
+        if (steps == 0) return;
+        if (steps & kStep2) {
+            step_2();
+            steps = steps_for_last_pair();
+        }
+        if (steps & kStep3) {
+            step_3();
+            steps = steps_for_last_pair();
+        }
+        if (steps & kStep4) step_4();
     }
 
     void step_2() {
-        switch (at(k_ - 1)) {
+        switch (w_[k_ - 1]) {
         case 'a':
+            if (w_[k_] != 'l') return;
             if (ends("ational")) return replace_if_measure_positive("ate");
             if (ends("tional")) return replace_if_measure_positive("tion");
             return;
         case 'c':
+            if (w_[k_] != 'i') return;
             if (ends("enci")) return replace_if_measure_positive("ence");
             if (ends("anci")) return replace_if_measure_positive("ance");
             return;
@@ -174,6 +271,7 @@ private:
             if (ends("logi")) return replace_if_measure_positive("log");
             return;
         case 'l':
+            if (w_[k_] != 'i') return;
             if (ends("bli")) return replace_if_measure_positive("ble");
             if (ends("alli")) return replace_if_measure_positive("al");
             if (ends("entli")) return replace_if_measure_positive("ent");
@@ -181,17 +279,24 @@ private:
             if (ends("ousli")) return replace_if_measure_positive("ous");
             return;
         case 'o':
-            if (ends("ization")) return replace_if_measure_positive("ize");
-            if (ends("ation")) return replace_if_measure_positive("ate");
-            if (ends("ator")) return replace_if_measure_positive("ate");
+            if (w_[k_] == 'n') {
+                if (ends("ization")) return replace_if_measure_positive("ize");
+                if (ends("ation")) return replace_if_measure_positive("ate");
+            } else if (ends("ator")) {
+                return replace_if_measure_positive("ate");
+            }
             return;
         case 's':
-            if (ends("alism")) return replace_if_measure_positive("al");
-            if (ends("iveness")) return replace_if_measure_positive("ive");
-            if (ends("fulness")) return replace_if_measure_positive("ful");
-            if (ends("ousness")) return replace_if_measure_positive("ous");
+            if (w_[k_] == 'm') {
+                if (ends("alism")) return replace_if_measure_positive("al");
+            } else if (w_[k_] == 's') {
+                if (ends("iveness")) return replace_if_measure_positive("ive");
+                if (ends("fulness")) return replace_if_measure_positive("ful");
+                if (ends("ousness")) return replace_if_measure_positive("ous");
+            }
             return;
         case 't':
+            if (w_[k_] != 'i') return;
             if (ends("aliti")) return replace_if_measure_positive("al");
             if (ends("iviti")) return replace_if_measure_positive("ive");
             if (ends("biliti")) return replace_if_measure_positive("ble");
@@ -202,7 +307,7 @@ private:
     }
 
     void step_3() {
-        switch (at(k_)) {
+        switch (w_[k_]) {
         case 'e':
             if (ends("icate")) return replace_if_measure_positive("ic");
             if (ends("ative")) return replace_if_measure_positive("");
@@ -224,21 +329,21 @@ private:
     }
 
     bool ends_with_step_4_suffix() {
-        switch (at(k_ - 1)) {
+        switch (w_[k_ - 1]) {
         case 'a':
             return ends("al");
         case 'c':
-            return ends("ance") || ends("ence");
+            return w_[k_] == 'e' && (ends("ance") || ends("ence"));
         case 'e':
             return ends("er");
         case 'i':
             return ends("ic");
         case 'l':
-            return ends("able") || ends("ible");
+            return w_[k_] == 'e' && (ends("able") || ends("ible"));
         case 'n':
-            return ends("ant") || ends("ement") || ends("ment") || ends("ent");
+            return w_[k_] == 't' && (ends("ant") || ends("ement") || ends("ment") || ends("ent"));
         case 'o':
-            if (ends("ion") && j_ >= 0 && (at(j_) == 's' || at(j_) == 't')) return true;
+            if (ends("ion") && j_ >= 0 && (w_[j_] == 's' || w_[j_] == 't')) return true;
             return ends("ou");
         case 's':
             return ends("ism");
@@ -256,38 +361,41 @@ private:
     }
 
     void step_4() {
-        if (ends_with_step_4_suffix() && measure() > 1) k_ = j_;
+        if (ends_with_step_4_suffix() && measure(j_) > 1) k_ = j_;
     }
 
     // The final e is a vowel at the end, so measuring with it gives the measure without it.
     void step_5a() {
-        if (at(k_) != 'e') return;
-        j_ = k_;
-        const long m = measure();
+        if (w_[k_] != 'e') return;
+        const int m = measure(k_);
         if (m > 1 || (m == 1 && !is_consonant_vowel_consonant(k_ - 1))) --k_;
     }
 
     void step_5b() {
-        j_ = k_;
-        if (at(k_) == 'l' && is_double_consonant(k_) && measure() > 1) --k_;
+        if (w_[k_] == 'l' && w_[k_ - 1] == 'l' && measure(k_) > 1) --k_;
     }
 
-    std::string& word_;
+    char* w_;
     Index k_;
     Index j_ = 0;
 };
 
 }  // namespace
 
-std::string porter_stem(std::string_view word) {
+std::size_t porter_stem_in_place(char* word, std::size_t size) {
     // Words of one or two bytes are left alone; that also keeps every step's look-behind in range.
+    if (size <= 2) return size;
+    return PorterStemmer(word, size).run();
+}
+
+std::string porter_stem(std::string_view word) {
     std::string stem(word);
-    if (stem.size() > 2) PorterStemmer(stem).run();
+    stem.resize(porter_stem_in_place(stem.data(), stem.size()));
     return stem;
 }
 
 void porter_stem_in_place(std::string& word) {
-    if (word.size() > 2) PorterStemmer(word).run();
+    if (word.size() > 2) word.resize(porter_stem_in_place(word.data(), word.size()));
 }
 
 }  // namespace korvanta::detail
