@@ -41,8 +41,8 @@ bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
     if (ascii) {
         normalize_ascii_in_place(text, steps_.english_possessive, steps_.lowercase);
     } else {
-        text = normalize_english_token_utf8(text, steps_.unicode_normalization,
-                                            steps_.english_possessive, steps_.lowercase);
+        normalize_english_token_utf8_in_place(text, steps_.unicode_normalization,
+                                              steps_.english_possessive, steps_.lowercase);
     }
     if (stop_words_.contains(text)) return false;
     if (exclusions_.contains(text)) keyword = true;

@@ -120,6 +120,20 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
     return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
 }
 
+void normalize_english_token_utf8_in_place(std::string& text, bool nfkc, bool possessive,
+                                           bool lowercase) {
+    // The result is built apart (it can be longer than the token) and copied back into the
+    // token's own buffer, which usually has room: no allocation per token.
+    if (!nfkc && !possessive && !lowercase) return;
+    thread_local std::string result;
+    result.clear();
+    if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) {
+        text.assign(result);
+    } else {
+        text = normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+    }
+}
+
 std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, bool possessive,
                                              bool lowercase) {
     // The possessive test runs after NFKC (which turns U+FF07 and fullwidth s into ASCII) and

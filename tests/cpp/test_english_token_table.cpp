@@ -64,13 +64,17 @@ std::string describe(std::string_view text, const Flags& flags) {
            std::to_string(flags.possessive) + " lowercase " + std::to_string(flags.lowercase);
 }
 
+// Both forms, the returned string and the token changed in place, against the ICU path.
 // Returns false (after recording the failure) at the first token that differs.
 bool matches_icu(std::string_view text, const Flags& flags) {
     const std::string result = normalize_english_token_utf8(text, flags.nfkc, flags.possessive, flags.lowercase);
+    std::string in_place(text);
+    normalize_english_token_utf8_in_place(in_place, flags.nfkc, flags.possessive, flags.lowercase);
     const std::string expected =
         normalize_english_token_utf8_icu(text, flags.nfkc, flags.possessive, flags.lowercase);
     EXPECT_EQ(result, expected) << describe(text, flags);
-    return result == expected;
+    EXPECT_EQ(in_place, expected) << "in place: " << describe(text, flags);
+    return result == expected && in_place == expected;
 }
 
 // The neighbours that can change how a character is treated: letters either side, the three

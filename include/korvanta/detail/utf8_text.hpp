@@ -35,6 +35,10 @@ std::string lowercase_utf8(std::string_view text);
 std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool possessive,
                                          bool lowercase);
 
+// What normalize_english_token_utf8 gives, left in the token's own buffer.
+void normalize_english_token_utf8_in_place(std::string& text, bool nfkc, bool possessive,
+                                           bool lowercase);
+
 // The same steps through ICU alone, for any text with at least one flag set: the reference the
 // table is checked against.
 std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, bool possessive,
