@@ -49,7 +49,7 @@ bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
     if (steps_.stemming && !keyword) porter_stem_in_place(text);
     // Normalizing and stemming ASCII give ASCII, which folding leaves as it is; a non-ASCII
     // token may have become ASCII, which folding would also leave.
-    if (steps_.ascii_folding && !ascii) text = ascii_fold_utf8(text);
+    if (steps_.ascii_folding && !ascii) ascii_fold_utf8_in_place(text);
     return true;
 }
 

@@ -34,6 +34,7 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -114,6 +115,22 @@ std::string ascii_fold_utf8(std::string_view text) {
         out.append(last);
     }
     return out;
+}
+
+void ascii_fold_utf8_in_place(std::string& text) {
+    if (std::all_of(text.begin(), text.end(), is_ascii_byte)) return;
+    // Text this short is one piece (plus an ASCII head folded as itself), and the table folds
+    // character by character, so the table's folding of the whole text is what
+    // ascii_fold_utf8 gives whenever the table covers every character.
+    if (text.size() <= kPieceBytes) {
+        thread_local std::string folded;
+        folded.clear();
+        if (fold_by_table(text, folded)) {
+            text.assign(folded);
+            return;
+        }
+    }
+    text = ascii_fold_utf8(text);
 }
 
 }  // namespace korvanta::detail

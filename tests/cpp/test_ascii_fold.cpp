@@ -24,6 +24,7 @@
 namespace {
 
 using korvanta::detail::ascii_fold_utf8;
+using korvanta::detail::ascii_fold_utf8_in_place;
 
 // The reference: one transliterator per call, one transliterate over the whole text.
 std::string fold_with_fresh_transliterator(std::string_view text) {
@@ -123,8 +124,48 @@ TEST(AsciiFold, LongRandomTextsMatchOneCallOverTheWholeText) {
                 text += random_piece(random);
             }
         }
-        ASSERT_EQ(ascii_fold_utf8(text), fold_with_fresh_transliterator(text))
+        const std::string expected = fold_with_fresh_transliterator(text);
+        ASSERT_EQ(ascii_fold_utf8(text), expected)
             << "seed " << seed << " round " << round << " (set KORVANTA_TEST_SEED to repeat)";
+        std::string in_place = text;
+        ascii_fold_utf8_in_place(in_place);
+        ASSERT_EQ(in_place, expected)
+            << "in place, seed " << seed << " round " << round << " (set KORVANTA_TEST_SEED to repeat)";
+    }
+}
+
+// The in-place form folds short text (a token) from the table when it can: for every
+// character of the Basic Multilingual Plane among the neighbours that change its folding,
+// for short random tokens, and for text on either side of the piece size, it gives what
+// ascii_fold_utf8 gives.
+TEST(AsciiFold, InPlaceMatchesAsciiFoldUtf8) {
+    const auto check = [](const std::string& text) {
+        std::string in_place = text;
+        ascii_fold_utf8_in_place(in_place);
+        EXPECT_EQ(in_place, ascii_fold_utf8(text)) << text;
+        return in_place == ascii_fold_utf8(text);
+    };
+    for (UChar32 c = 0x80; c <= 0xFFFF; ++c) {
+        if (U_IS_SURROGATE(c)) continue;
+        const std::string alone = utf8(c);
+        for (const std::string& text : {alone, "e" + alone, alone + utf8(0x0301), "Ab" + alone + "c"}) {
+            ASSERT_TRUE(check(text)) << std::hex << c;
+        }
+    }
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> length(1, 12);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int n = length(random); n > 0; --n) text += random_piece(random);
+        ASSERT_TRUE(check(text)) << "seed " << seed << " round " << round << " (set KORVANTA_TEST_SEED to repeat)";
+    }
+    for (const std::size_t size : {1022, 1023, 1024, 1025, 1026}) {
+        for (const std::string& tail : {utf8(0x00E9), utf8(0x0301), utf8(0x6F22) + utf8(0x0308)}) {
+            std::string text = utf8(0x00E9);
+            while (text.size() + tail.size() < size) text += 'x';
+            ASSERT_TRUE(check(text + tail)) << size;
+        }
     }
 }
 

@@ -48,6 +48,9 @@ std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, b
 // canonical composition. Throws std::runtime_error when the transliterator cannot be made.
 std::string ascii_fold_utf8(std::string_view text);
 
+// What ascii_fold_utf8 gives, left in the text's own buffer.
+void ascii_fold_utf8_in_place(std::string& text);
+
 // Removes a trailing apostrophe (U+0027, U+2019 or U+FF07) followed by s or S.
 std::string strip_english_possessive_suffix(std::string_view text);
 
