@@ -1,17 +1,14 @@
 #include <korvanta/standard_tokenizer.hpp>
 
-#include <korvanta/token_positions.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/detail/word_segmenter.hpp>
 
-#include <unicode/bytestream.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,14 +23,6 @@ constexpr char kZeroMaximumMessage[] =
 // letters, kana and ideographs start at 100.
 constexpr int32_t kFirstWordStatus = 100;
 
-// Encodes U[start, start + length) as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t length) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(length));
-    detail::append_icu_as_utf8(text.tempSubString(start, length), out);
-    return out;
-}
-
 bool only_low_lines(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
 }
@@ -47,10 +36,20 @@ bool only_low_lines(const icu::UnicodeString& text, int32_t start, int32_t end) 
     return true;
 }
 
+bool is_ascii_letter(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
 bool has_ascii_letter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
+    return std::any_of(text.begin(), text.end(), [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); });
+}
+
+// The UTF-8 form holds an ASCII letter exactly where the UTF-16 form does.
+bool has_ascii_letter(const icu::UnicodeString& text, int32_t start, int32_t end) {
+    for (int32_t i = start; i < end; ++i) {
+        if (is_ascii_letter(text.charAt(i))) return true;
+    }
+    return false;
 }
 
 bool is_ascii(std::string_view text) {
@@ -58,116 +57,145 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Keeps the word segments (status 100 and up, not only underscores) as tokens, and rejoins
-// a word to the token before it when ICU split them at a single ASCII colon and both hold
-// an ASCII letter, so "foo:bar" and "a:b:c" stay whole while "12:30" does not. Joining as
-// the words arrive gives what joining the finished list would: a token only ever joins the
-// one made just before it.
-class WordCollector final : public detail::WordSegmentVisitor {
+// Makes the tokens from the word segments and hands each to the sink once it is finished.
+// It keeps the word segments (status 100 and up, not only underscores) and rejoins a word
+// to the token before it when ICU split them at a single ASCII colon and both hold an ASCII
+// letter, so "foo:bar" and "a:b:c" stay whole while "12:30" does not. A token only ever
+// joins the one made just before it, so one pending token is all the look-ahead needed: it
+// is handed over when the next word does not join it, or at the end. A token longer than the
+// maximum is then cut into pieces of exactly `maximum` UTF-16 code units (the last may be
+// shorter), colons of joined tokens included.
+//
+// The pending token's text lives in one buffer for the whole text, so a token costs no
+// allocation unless it outgrows every token before it.
+class TokenAssembler final : public detail::WordSegmentVisitor {
 public:
-    std::vector<Token> tokens;
+    TokenAssembler(std::uint64_t maximum, detail::TokenSink& sink) : maximum_(maximum), sink_(sink) {}
 
     void visit(const detail::WordSegment& segment) override {
         if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
             return;
         }
         if (segment.utf16_piece == nullptr) {
-            if (!only_low_lines(segment.ascii_text)) add(segment, segment.ascii_text);
+            // The fast path's bytes are the segment's UTF-8 form (not always ASCII).
+            const std::string_view bytes = segment.ascii_text;
+            if (only_low_lines(bytes)) return;
+            start_or_join(segment, has_ascii_letter(bytes));
+            text_.append(bytes);
             return;
         }
+        const icu::UnicodeString& piece = *segment.utf16_piece;
+        const int32_t start = segment.piece_start;
         const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
-        if (!only_low_lines(*segment.utf16_piece, segment.piece_start, segment.piece_start + length)) {
-            add(segment, utf8_slice(*segment.utf16_piece, segment.piece_start, length));
-        }
+        if (only_low_lines(piece, start, start + length)) return;
+        start_or_join(segment, has_ascii_letter(piece, start, start + length));
+        detail::append_icu_as_utf8(piece.tempSubString(start, length), text_);
+    }
+
+    // Hands over the last token.
+    void finish() {
+        if (pending_) hand_over();
+        pending_ = false;
     }
 
 private:
-    // Takes a std::string_view (ASCII bytes, copied once into the token) or a std::string.
-    template <typename Text>
-    void add(const detail::WordSegment& segment, Text&& text) {
-        const bool has_letter = has_ascii_letter(text);
-        if (!tokens.empty() && last_colon_follows_ && last_has_letter_ && has_letter &&
-            segment.start_offset == tokens.back().end_offset + 1) {
-            Token& last = tokens.back();
-            last.text += ':';
-            last.text += text;
-            last.end_offset = segment.end_offset;
+    // Makes the segment the pending token's continuation after a colon, or hands the
+    // pending token over and starts a new one; the caller then appends the segment's text.
+    void start_or_join(const detail::WordSegment& segment, bool has_letter) {
+        if (pending_ && colon_follows_ && has_letter_ && has_letter &&
+            segment.start_offset == end_ + 1) {
+            text_ += ':';
         } else {
-            Token& token = tokens.emplace_back();
-            token.text = std::forward<Text>(text);
-            token.start_offset = segment.start_offset;
-            token.end_offset = segment.end_offset;
-            token.position = tokens.size() - 1;
-            last_has_letter_ = has_letter;
+            if (pending_) hand_over();
+            pending_ = true;
+            text_.clear();
+            start_ = segment.start_offset;
+            has_letter_ = has_letter;
         }
-        last_colon_follows_ = segment.colon_follows;
+        end_ = segment.end_offset;
+        colon_follows_ = segment.colon_follows;
     }
 
-    bool last_colon_follows_ = false;
-    bool last_has_letter_ = false;
-};
+    void hand_over() {
+        if (end_ - start_ <= maximum_) {
+            sink_.take(text_, start_, end_);
+        } else {
+            hand_over_pieces();
+        }
+    }
 
-// Cuts tokens longer than the maximum into pieces of exactly `maximum` UTF-16 code units
-// (the last may be shorter), colons of joined tokens included. A token's text is the UTF-8
-// form of its span of the text's UTF-16 form, and that span holds no unpaired surrogate, so
-// decoding the token's text gives back exactly the span's code units; ASCII texts are their
-// own code units.
-void split_long_tokens(std::vector<Token>& tokens, int32_t maximum) {
-    const bool any_long = std::any_of(tokens.begin(), tokens.end(), [&](const Token& token) {
-        return token.end_offset - token.start_offset > static_cast<std::uint64_t>(maximum);
-    });
-    if (!any_long) return;
-    std::vector<Token> pieces;
-    pieces.reserve(tokens.size());
-    for (Token& token : tokens) {
-        const auto start = static_cast<int32_t>(token.start_offset);
-        const auto end = static_cast<int32_t>(token.end_offset);
-        if (end - start <= maximum) {
-            pieces.push_back(std::move(token));
-            continue;
-        }
-        const bool ascii = is_ascii(token.text);
+    // A token's text is the UTF-8 form of its span of the text's UTF-16 form, and that span
+    // holds no unpaired surrogate, so decoding the token's text gives back exactly the span's
+    // code units; ASCII texts are their own code units.
+    void hand_over_pieces() {
+        const bool ascii = is_ascii(text_);
         icu::UnicodeString units;
-        if (!ascii) {
-            units = detail::decode_utf8_for_icu(token.text);
-        }
-        std::uint64_t increment = token.position_increment;
-        for (int32_t piece_start = start; piece_start < end;) {
-            const int32_t piece_end = end - piece_start > maximum ? piece_start + maximum : end;
-            const int32_t offset = piece_start - start;
-            const int32_t length = piece_end - piece_start;
-            std::string text = ascii ? token.text.substr(static_cast<std::size_t>(offset),
-                                                         static_cast<std::size_t>(length))
-                                     : utf8_slice(units, offset, length);
-            pieces.push_back(Token{std::move(text), static_cast<std::uint64_t>(piece_start),
-                                   static_cast<std::uint64_t>(piece_end), 0, increment, false});
-            increment = 1;
+        if (!ascii) units = detail::decode_utf8_for_icu(text_);
+        for (std::uint64_t piece_start = start_; piece_start < end_;) {
+            const std::uint64_t piece_end = end_ - piece_start > maximum_ ? piece_start + maximum_ : end_;
+            const auto offset = static_cast<int32_t>(piece_start - start_);
+            const auto length = static_cast<int32_t>(piece_end - piece_start);
+            piece_.clear();
+            if (ascii) {
+                piece_.append(text_, static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+            } else {
+                detail::append_icu_as_utf8(units.tempSubString(offset, length), piece_);
+            }
+            sink_.take(piece_, piece_start, piece_end);
             piece_start = piece_end;
         }
     }
-    tokens = std::move(pieces);
-    recompute_positions(tokens);
-}
+
+    const std::uint64_t maximum_;
+    detail::TokenSink& sink_;
+    // The pending token: its text so far, its span, whether an ASCII colon follows its last
+    // word, and whether its first word holds an ASCII letter (a joined word always does).
+    bool pending_ = false;
+    std::string text_;
+    std::uint64_t start_ = 0;
+    std::uint64_t end_ = 0;
+    bool colon_follows_ = false;
+    bool has_letter_ = false;
+    // The pieces of a cut token, one at a time.
+    std::string piece_;
+};
+
+class TokenListSink final : public detail::TokenSink {
+public:
+    explicit TokenListSink(std::vector<Token>& tokens) : tokens_(tokens) {}
+
+    void take(std::string& text, std::uint64_t start_offset, std::uint64_t end_offset) override {
+        tokens_.push_back(Token{text, start_offset, end_offset, tokens_.size(), 1, false});
+    }
+
+private:
+    std::vector<Token>& tokens_;
+};
 
 }  // namespace
 
 namespace detail {
 
-std::vector<Token> standard_tokenize(std::string_view text, std::uint64_t max_token_length,
-                                     const WordSegmentationOptions& options) {
+void stream_standard_tokens(std::string_view text, std::uint64_t max_token_length,
+                            const WordSegmentationOptions& options, TokenSink& sink) {
     check_icu_input_length(text);
-    WordCollector words;
-    // English text has a word for every six bytes or so; starting at a fraction of that
-    // skips the many small early regrowths without holding much for texts of few words.
-    words.tokens.reserve(text.size() / 16);
+    // No token of an accepted text reaches 2^31 code units, so larger maximums mean no limit.
+    TokenAssembler assembler(max_token_length, sink);
     WordSegmentationOptions words_only = options;
     words_only.words_only = true;
-    segment_words(text, words_only, words);
-    // No token of an accepted text reaches 2^31 code units, so larger maximums mean no limit.
-    const auto maximum = static_cast<int32_t>(
-        std::min<std::uint64_t>(max_token_length, std::numeric_limits<int32_t>::max()));
-    split_long_tokens(words.tokens, maximum);
-    return std::move(words.tokens);
+    segment_words(text, words_only, assembler);
+    assembler.finish();
+}
+
+std::vector<Token> standard_tokenize(std::string_view text, std::uint64_t max_token_length,
+                                     const WordSegmentationOptions& options) {
+    std::vector<Token> tokens;
+    // English text has a word for every six bytes or so; starting at a fraction of that
+    // skips the many small early regrowths without holding much for texts of few words.
+    tokens.reserve(text.size() / 16);
+    TokenListSink sink(tokens);
+    stream_standard_tokens(text, max_token_length, options, sink);
+    return tokens;
 }
 
 }  // namespace detail

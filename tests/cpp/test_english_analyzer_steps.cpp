@@ -11,6 +11,7 @@
 
 #include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/reference_tokenizer.hpp"
 #include "support/random_text.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ StringSet normalized(const StringSet& words, const EnglishAnalyzerOptions& o) {
 }
 
 std::vector<Token> chain_by_hand(const EnglishAnalyzerOptions& o, std::string_view text) {
-    std::vector<Token> tokens = korvanta::StandardTokenizer().tokenize(text);
+    std::vector<Token> tokens = korvanta::testing::reference_standard_tokenize(text, 255, {});
     for (Token& token : tokens) {
         token.text = detail::normalize_english_token_utf8(token.text, o.unicode_normalization, o.english_possessive,
                                                           o.lowercase);

@@ -1,18 +1,20 @@
 // The English analyzer runs its token steps per token in one pass, with ASCII tokens in
-// their own buffers. Here the same analysis is built step by step from the public units (the
-// tokenizer, normalize_english_token_utf8 over every token, StopFilter, keyword marking,
-// PorterStemFilter, AsciiFoldingFilter, recompute_positions), and analyze, analyze_terms
-// and for_each_term must give exactly its tokens, for every option combination, on chosen
-// and on random text.
+// their own buffers, taking the tokens one at a time as the tokenizer makes them. Here the
+// same analysis is built step by step from a token list (made by the list-building tokenizer
+// kept as the reference) and the public units (normalize_english_token_utf8 over every
+// token, StopFilter, keyword marking, PorterStemFilter, AsciiFoldingFilter,
+// recompute_positions), and analyze, analyze_terms, analyze_term, analyze_to_string and
+// for_each_term must give exactly its tokens, for every option combination, on chosen and on
+// random text.
 #include <korvanta/ascii_folding_filter.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/porter_stem_filter.hpp>
-#include <korvanta/standard_tokenizer.hpp>
 #include <korvanta/stop_filter.hpp>
 
 #include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/reference_tokenizer.hpp"
 #include "support/visited_tokens.hpp"
 
 #include <cstdint>
@@ -34,7 +36,7 @@ StringSet normalized(const StringSet& words, const EnglishAnalyzerOptions& optio
 }
 
 std::vector<Token> step_by_step(const EnglishAnalyzerOptions& options, std::string_view text) {
-    std::vector<Token> tokens = StandardTokenizer().tokenize(text);
+    std::vector<Token> tokens = testing::reference_standard_tokenize(text, 255, {});
     for (Token& token : tokens) {
         token.text = detail::normalize_english_token_utf8(
             token.text, options.unicode_normalization, options.english_possessive, options.lowercase);
@@ -78,6 +80,8 @@ const std::vector<std::string> chosen_texts = {
     "John\xE2\x80\x99s John\xEF\xBC\x87s \xD0\xB9\xD0\xBE\xD0\xB3\xD0\xB0 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
     "ill\xFF" "formed \xC3 bytes \xED\xA0\x80",
     std::string(300, 'x') + " " + std::string(600, 'y') + "'s",
+    // Colon-joined words cut at the maximum of 255, the cut inside and after a colon.
+    std::string(250, 'q') + ":The:" + std::string(10, 'x') + " the:end " + std::string(254, 'r') + ":it's",
     "a the and of stop words only",
 };
 

@@ -1,14 +1,19 @@
 #include "support/gtest_checks.hpp"
+#include "support/random_text.hpp"
+#include "support/reference_tokenizer.hpp"
 #include "support/simple_analyzers.hpp"
 
+#include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,6 +84,51 @@ TEST(StandardTokenizer, SplitsAtSmallMaximumsAlongCodeUnits) {
     for (const auto& [maximum, c] : cases) {
         const TokenizerOnlyAnalyzer analyzer(maximum);
         EXPECT_EQ(analyze_checked(analyzer, c.text), c.expected) << "max " << maximum << ": " << c.text;
+    }
+}
+
+// Words, colons and underscores packed close, so that colon joins chain and meet the cuts of
+// small maximums; non-ASCII letters, astral characters and ill-formed bytes between them.
+std::string dense_colon_text(std::mt19937_64& rng) {
+    static constexpr std::array<std::string_view, 22> pieces = {
+        "a", "Bc", "xyz", "12", "3", ":", ":", "::", "_", "__", "_a_", " ", " ", "'", "'s", ".",
+        "caf\xC3\xA9", "\xD0\x9A\xD0\xBE", "\xE6\x97\xA5", "\xF0\x9D\x90\x80", "\xF0\x9F\x98\x80", "\xFF"};
+    std::uniform_int_distribution<std::size_t> count(0, 30);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::string text;
+    for (std::size_t n = count(rng); n > 0; --n) text += pieces[pick(rng)];
+    return text;
+}
+
+// The tokens handed over one at a time, collected, equal the tokens of the list-building
+// tokenizer kept as the reference, on every segmentation path and at maximums from 1 (every
+// unit its own piece) to none.
+TEST(StandardTokenizer, StreamedTokensEqualTheListReference) {
+    const std::uint64_t seed = testing::test_seed();
+    SCOPED_TRACE(testing::seed_note(seed));
+    std::mt19937_64 rng(seed);
+    const std::string a = "\xF0\x9D\x90\x80";  // U+1D400, two UTF-16 units
+    std::vector<std::string> texts = {
+        "", "foo:bar a:b:c 12:30 a::b a: b :a x:1:y",
+        "ab:cd:ef:gh " + repeat("k", 9) + ":" + repeat("m", 9),
+        "caf\xC3\xA9:na\xC3\xAFve " + a + a + a + ":x " + "\xE6\x97\xA5:a:b",
+        "__:a a:__ _a_:_b_ ___:___", repeat("ab:", 40) + "c",
+    };
+    for (int i = 0; i < 300; ++i) texts.push_back(i % 2 == 0 ? dense_colon_text(rng) : testing::random_text(rng));
+    detail::WordSegmentationOptions icu_only;
+    icu_only.ascii_fast_path = false;
+    detail::WordSegmentationOptions every_stretch;
+    every_stretch.min_ascii_stretch = 1;
+    for (const detail::WordSegmentationOptions& options : {detail::WordSegmentationOptions{}, icu_only, every_stretch}) {
+        for (const std::uint64_t maximum : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{4},
+                                            std::uint64_t{7}, std::uint64_t{255}, std::uint64_t{1} << 40}) {
+            for (const std::string& text : texts) {
+                ASSERT_EQ(to_string(detail::standard_tokenize(text, maximum, options)),
+                          to_string(testing::reference_standard_tokenize(text, maximum, options)))
+                    << "max " << maximum << " fast path " << options.ascii_fast_path << " stretch "
+                    << options.min_ascii_stretch << " text {" << text << "}";
+            }
+        }
     }
 }
 
