@@ -45,6 +45,9 @@ protected:
     // Behind for_each_term; the base runs analyze and visits its tokens. An analyzer that can
     // produce the same terms without a token list overrides it.
     virtual void visit_terms(std::string_view text, TermVisitor visit) const;
+    // Behind analyze_terms and analyze_term; the base runs analyze and moves out the texts. An
+    // analyzer that can produce the same terms without a token list overrides it.
+    virtual std::vector<std::string> collect_terms(std::string_view text) const;
 };
 
 }  // namespace korvanta

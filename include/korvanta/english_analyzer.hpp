@@ -56,6 +56,7 @@ protected:
     void apply_token_filters(std::vector<Token>& tokens) const override;
     std::string normalize_text(std::string_view text) const override;
     void visit_terms(std::string_view text, TermVisitor visit) const override;
+    std::vector<std::string> collect_terms(std::string_view text) const override;
 
 private:
     StandardTokenizer tokenizer_;

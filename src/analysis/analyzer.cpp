@@ -21,6 +21,18 @@ std::vector<Token> Analyzer::analyze(std::string_view text) const {
 }
 
 std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
+    return collect_terms(text);
+}
+
+std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
+    std::vector<std::string> terms = collect_terms(text);
+    if (terms.empty()) {
+        return std::nullopt;
+    }
+    return std::move(terms.front());
+}
+
+std::vector<std::string> Analyzer::collect_terms(std::string_view text) const {
     std::vector<Token> tokens = analyze(text);
     std::vector<std::string> terms;
     terms.reserve(tokens.size());
@@ -28,14 +40,6 @@ std::vector<std::string> Analyzer::analyze_terms(std::string_view text) const {
         terms.push_back(std::move(token.text));
     }
     return terms;
-}
-
-std::optional<std::string> Analyzer::analyze_term(std::string_view text) const {
-    std::vector<Token> tokens = analyze(text);
-    if (tokens.empty()) {
-        return std::nullopt;
-    }
-    return std::move(tokens.front().text);
 }
 
 std::string Analyzer::analyze_to_string(std::string_view text, std::string_view separator) const {

@@ -89,10 +89,20 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
     token_chain_->apply(tokens);
 }
 
+// The character filter is an exact copy, so the text itself yields the same tokens; the
+// fused steps take them one at a time from the tokenizer, so no token list is made.
 void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
-    // The character filter is an exact copy, so the text itself yields the same tokens.
-    std::vector<Token> tokens = create_tokens(text);
-    token_chain_->visit(tokens, visit);
+    token_chain_->visit_text(text, tokenizer_.max_token_length(), visit);
+}
+
+std::vector<std::string> EnglishAnalyzer::collect_terms(std::string_view text) const {
+    std::vector<std::string> terms;
+    // English prose keeps about one term per 10 bytes once stop words are gone; room for one
+    // per 8 spares most texts every regrowth, and texts of shorter words regrow as usual.
+    terms.reserve(text.size() / 8);
+    token_chain_->visit_text(text, tokenizer_.max_token_length(),
+                             [&terms](const TermView& term) { terms.emplace_back(term.text); });
+    return terms;
 }
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {

@@ -1,6 +1,7 @@
 #include "english_token_chain.hpp"
 
 #include <korvanta/detail/porter_stemmer.hpp>
+#include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 
 #include <cstdint>
@@ -75,21 +76,35 @@ void EnglishTokenChain::apply(std::vector<Token>& tokens) const {
     tokens.resize(kept);
 }
 
-void EnglishTokenChain::visit(std::vector<Token>& tokens, TermVisitor visit) const {
-    const bool removes = !stop_words_.empty();
-    std::uint64_t pending_increment = 0;
-    std::int64_t running_position = -1;
-    for (Token& token : tokens) {
-        pending_increment += token.position_increment;
-        if (!run_steps(token.text, token.keyword)) continue;
-        // Without stop words the increments stay as they came.
-        const std::uint64_t increment = removes ? pending_increment : token.position_increment;
-        pending_increment = 0;
-        running_position += static_cast<std::int64_t>(increment);
-        visit(TermView{token.text, token.start_offset, token.end_offset,
-                       running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0,
-                       increment, token.keyword});
+// The stop filter's bookkeeping for tokens that arrive one at a time, each with increment 1.
+class EnglishTokenChain::StreamedSteps final : public TokenSink {
+public:
+    StreamedSteps(const EnglishTokenChain& chain, TermVisitor visit) : chain_(chain), visit_(visit) {}
+
+    void take(std::string& text, std::uint64_t start_offset, std::uint64_t end_offset) override {
+        ++pending_increment_;
+        bool keyword = false;
+        if (!chain_.run_steps(text, keyword)) return;
+        // Without stop words every increment stays 1, as pending_increment_ then is.
+        const std::uint64_t increment = pending_increment_;
+        pending_increment_ = 0;
+        running_position_ += static_cast<std::int64_t>(increment);
+        visit_(TermView{text, start_offset, end_offset,
+                        running_position_ > 0 ? static_cast<std::uint64_t>(running_position_) : 0, increment,
+                        keyword});
     }
+
+private:
+    const EnglishTokenChain& chain_;
+    TermVisitor visit_;
+    std::uint64_t pending_increment_ = 0;
+    std::int64_t running_position_ = -1;
+};
+
+void EnglishTokenChain::visit_text(std::string_view text, std::uint64_t max_token_length,
+                                   TermVisitor visit) const {
+    StreamedSteps steps(*this, visit);
+    stream_standard_tokens(text, max_token_length, {}, steps);
 }
 
 }  // namespace korvanta::detail

@@ -19,7 +19,9 @@
 #include <korvanta/term_visitor.hpp>
 #include <korvanta/token.hpp>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvanta::detail {
@@ -42,12 +44,14 @@ public:
     // positions of the rest as the stop filter does (untouched when there are no stop words).
     void apply(std::vector<Token>& tokens) const;
 
-    // Runs the steps on the tokens and visits each kept one with the fields that apply and
-    // recompute_positions would give it, without building another list. The tokens' texts
-    // are rewritten on the way.
-    void visit(std::vector<Token>& tokens, TermVisitor visit) const;
+    // Tokenizes the text by the standard tokenizer's rules and runs the steps on each token as
+    // it is made, visiting each kept one with the fields that apply and recompute_positions
+    // would give it: what apply gives for the token list, without a list.
+    void visit_text(std::string_view text, std::uint64_t max_token_length, TermVisitor visit) const;
 
 private:
+    class StreamedSteps;
+
     // Rewrites one token's text and keyword flag; false when it is a stop word.
     bool run_steps(std::string& text, bool& keyword) const;
 

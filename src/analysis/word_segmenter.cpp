@@ -22,6 +22,8 @@ struct ThreadWordIterator {
     std::unique_ptr<icu::BreakIterator> iterator;
     // Whether the iterator's rules are the ones the ASCII segmenter reproduces.
     bool ascii_rules = false;
+    // Whether a segment_words call on this thread is walking with the iterator.
+    bool walking = false;
 };
 
 bool has_ascii_segmenter_rules(const icu::BreakIterator& iterator) {
@@ -230,7 +232,23 @@ void segment_mixed(std::string_view text, std::size_t min_stretch, PieceWalker& 
 void segment_words(std::string_view text, const WordSegmentationOptions& options,
                    WordSegmentVisitor& visitor) {
     ThreadWordIterator& words = thread_word_iterator();
-    PieceWalker walker(text, options.words_only, *words.iterator, visitor);
+    // A visitor may segment another text on this thread (a term callback that analyzes)
+    // while the outer walk has the thread's iterator bound to its piece: that inner call
+    // walks a copy of its own, so the outer walk goes on where it was.
+    std::unique_ptr<icu::BreakIterator> inner_copy;
+    icu::BreakIterator* iterator = words.iterator.get();
+    if (words.walking) {
+        inner_copy.reset(iterator->clone());
+        if (!inner_copy) throw std::runtime_error("failed to create ICU word break iterator");
+        iterator = inner_copy.get();
+    }
+    struct WalkingMark {
+        bool& walking;
+        const bool before = walking;
+        ~WalkingMark() { walking = before; }
+    } mark{words.walking};
+    words.walking = true;
+    PieceWalker walker(text, options.words_only, *iterator, visitor);
     if (text.empty()) return;
     if (options.ascii_fast_path && words.ascii_rules) {
         if (find_next(text, 0, false) == text.size()) {

@@ -87,5 +87,23 @@ TEST(TermVisitor, ViewsAreValidDuringTheCallback) {
     EXPECT_EQ(copied, (std::vector<std::string>{"run", "dog", "cat"}));
 }
 
+// The terms come while the text is still being segmented, so a callback that analyzes other
+// text on the same thread must leave the outer segmentation where it was; non-ASCII text
+// keeps ICU's iterator busy between the terms.
+TEST(TermVisitor, CallbacksMayAnalyzeOtherTextOnTheSameThread) {
+    const EnglishAnalyzer analyzer;
+    for (const std::string text : {"\xD0\x9A\xD0\xBE\xD1\x88\xD0\xBA\xD0\xB0 \xD1\x81\xD0\xBF\xD0\xB8\xD1\x82 na\xC3\xAFve caf\xC3\xA9s",
+                                   "running \xE6\x97\xA5\xE6\x9C\xAC dogs, the caf\xC3\xA9 cats"}) {
+        std::vector<std::string> seen;
+        std::vector<std::string> inner;
+        analyzer.for_each_term(text, [&](const TermView& term) {
+            seen.emplace_back(term.text);
+            inner = analyzer.analyze_terms("\xD0\xA1\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0 caf\xC3\xA9 jumps");
+        });
+        EXPECT_EQ(seen, analyzer.analyze_terms(text)) << text;
+        EXPECT_EQ(inner, (std::vector<std::string>{"\xD1\x81\xD0\xBE\xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB0", "caf\xC3\xA9", "jump"}));
+    }
+}
+
 }  // namespace
 }  // namespace korvanta

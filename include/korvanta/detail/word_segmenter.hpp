@@ -8,7 +8,8 @@
 // and the pieces in between with ICU. The boundaries and statuses are ICU's either way.
 //
 // Each thread makes one ICU word break iterator on its first call and keeps it until the
-// thread ends; the first call also checks the iterator's rules (word_rules_guard.hpp).
+// thread ends; the first call also checks the iterator's rules (word_rules_guard.hpp). A
+// call made from inside a visitor on the same thread walks a copy of it.
 // Input must be shorter than 2^31 bytes; the caller checks.
 
 #include <unicode/unistr.h>
