@@ -5,11 +5,14 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace korvanta::detail {
 namespace {
@@ -30,21 +33,30 @@ namespace {
 //     could follow with s). Such a character goes to ICU when the step is on. Otherwise the
 //     last two code points are an apostrophe and an s only when the token's last two
 //     characters each give exactly one of them, and removing them removes those two
-//     characters' results.
+//     characters' results. So the step is decided first, from the token's last two
+//     characters read from its end (each must decode to exactly its bytes), and only the
+//     characters before a removed suffix go through the table.
 // Everything else (ill-formed UTF-8, surrogates, supplementary characters) goes to ICU.
 
 constexpr UChar32 kCapitalSigma = 0x03A3;
 constexpr std::size_t kBlockBits = 8;
 constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
 constexpr std::size_t kBlockCount = std::size_t{0x10000} >> kBlockBits;
-// One table per combination of NFKC and lowercasing: mode = nfkc * 2 + lowercase.
-constexpr std::size_t kModes = 4;
+// One table per set of flags: mode = nfkc * 4 + possessive * 2 + lowercase.
+constexpr std::size_t kModes = 8;
+// Results this short are copied as one fixed-size block (the result buffers have that much
+// room to spare), which is cheaper than a copy of variable length.
+constexpr std::size_t kCopyBytes = 8;
+
+std::size_t mode_of(bool nfkc, bool possessive, bool lowercase) {
+    return (nfkc ? 4 : 0) + (possessive ? 2 : 0) + (lowercase ? 1 : 0);
+}
 
 // What the possessive step sees of one character.
 enum class SuffixRole : std::uint8_t {
-    kOther,       // nothing the step acts on
-    kApostrophe,  // exactly one of U+0027, U+2019, U+FF07
-    kLetterS,     // exactly s or S
+    kOther,         // nothing the step acts on
+    kApostrophe,    // exactly one of U+0027, U+2019, U+FF07
+    kLetterS,       // exactly s or S
     kSplitsSuffix,  // several code points, ending in an apostrophe, or in one and s or S
 };
 
@@ -57,6 +69,8 @@ struct Entry {
 
 struct Block {
     std::array<std::array<Entry, kBlockSize>, kModes> entries{};
+    // The results, followed by kCopyBytes bytes of padding so that a fixed-size copy of the
+    // last one stays inside.
     std::string results;
 };
 
@@ -78,12 +92,11 @@ SuffixRole suffix_role(const icu::UnicodeString& seen) {
                                                                       : SuffixRole::kOther;
 }
 
-// Leaves an entry out of the table (in_table stays false) whenever ICU reports a failure, so
-// that the ICU path meets the same failure and reports it.
-void fill_entry(Block& block, std::size_t mode, std::size_t slot, UChar32 c,
-                const icu::UnicodeString* normalized) {
-    const bool with_nfkc = (mode & 2) != 0;
-    const bool with_lowercase = (mode & 1) != 0;
+// Fills the entries of c for both settings of the possessive step, which share the result.
+// An entry stays out of the table (in_table false) whenever ICU reports a failure, so that the
+// ICU path meets the same failure and reports it.
+void fill_entries(Block& block, bool with_nfkc, bool with_lowercase, std::size_t slot, UChar32 c,
+                  const icu::UnicodeString* normalized) {
     if (with_nfkc && normalized == nullptr) return;
     icu::UnicodeString result = with_nfkc ? *normalized : icu::UnicodeString(c);
     const SuffixRole role = suffix_role(result);
@@ -95,12 +108,15 @@ void fill_entry(Block& block, std::size_t mode, std::size_t slot, UChar32 c,
     std::string bytes;
     result.toUTF8String(bytes);
     if (bytes.empty() || bytes.size() > 0xFF || block.results.size() + bytes.size() > 0xFFFF) return;
-    Entry& entry = block.entries[mode][slot];
+    Entry entry;
     entry.offset = static_cast<std::uint16_t>(block.results.size());
     entry.length = static_cast<std::uint8_t>(bytes.size());
     entry.role = role;
     entry.in_table = true;
     block.results += bytes;
+    block.entries[mode_of(with_nfkc, false, with_lowercase)][slot] = entry;
+    entry.in_table = role != SuffixRole::kSplitsSuffix;
+    block.entries[mode_of(with_nfkc, true, with_lowercase)][slot] = entry;
 }
 
 std::unique_ptr<Block> build_block(std::size_t index) {
@@ -119,10 +135,14 @@ std::unique_ptr<Block> build_block(std::size_t index) {
             normalized = nfkc->normalize(icu::UnicodeString(c), normalize_status);
             normalizes_alone = U_SUCCESS(normalize_status) && !normalized.isBogus();
         }
-        for (std::size_t mode = 0; mode < kModes; ++mode) {
-            fill_entry(*block, mode, slot, c, normalizes_alone ? &normalized : nullptr);
+        for (const bool with_nfkc : {false, true}) {
+            for (const bool with_lowercase : {false, true}) {
+                fill_entries(*block, with_nfkc, with_lowercase, slot, c,
+                             normalizes_alone ? &normalized : nullptr);
+            }
         }
     }
+    block->results.append(kCopyBytes, '\0');
     return block;
 }
 
@@ -158,35 +178,70 @@ TokenTable& token_table() {
 
 char lowercase_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-SuffixRole ascii_suffix_role(char c) {
-    if (c == '\'') return SuffixRole::kApostrophe;
-    return c == 's' || c == 'S' ? SuffixRole::kLetterS : SuffixRole::kOther;
+// One character of a token, read from its end.
+struct LastCharacter {
+    std::size_t start = 0;
+    SuffixRole role = SuffixRole::kOther;
+    bool known = false;  // false: ill-formed, supplementary or not in the table
+};
+
+// The character that ends at end (> 0): its lead byte is at most three bytes back, and it
+// must decode forward to exactly end.
+LastCharacter character_ending_at(TokenTable& table, std::size_t mode, std::string_view text,
+                                  std::size_t end) {
+    LastCharacter found;
+    const char last_byte = text[end - 1];
+    if (static_cast<unsigned char>(last_byte) < 0x80) {
+        found.start = end - 1;
+        found.known = true;
+        if (last_byte == '\'') found.role = SuffixRole::kApostrophe;
+        if (last_byte == 's' || last_byte == 'S') found.role = SuffixRole::kLetterS;
+        return found;
+    }
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    auto index = static_cast<int32_t>(start);
+    UChar32 c;
+    U8_NEXT(text.data(), index, static_cast<int32_t>(end), c);
+    if (c < 0 || c > 0xFFFF || static_cast<std::size_t>(index) != end) return found;
+    const Block& block = table.block(static_cast<std::size_t>(c) >> kBlockBits);
+    const Entry& entry = block.entries[mode][static_cast<std::size_t>(c) & (kBlockSize - 1)];
+    if (!entry.in_table) return found;
+    found.start = start;
+    found.role = entry.role;
+    found.known = true;
+    return found;
 }
 
-}  // namespace
+// How much of text comes before the possessive suffix the step removes (all of it when it
+// removes none), or nothing when the table cannot tell.
+std::optional<std::size_t> length_before_suffix(TokenTable& table, std::size_t mode, std::string_view text) {
+    const LastCharacter last = character_ending_at(table, mode, text, text.size());
+    if (!last.known) return std::nullopt;
+    if (last.role != SuffixRole::kLetterS || last.start == 0) return text.size();
+    const LastCharacter before_last = character_ending_at(table, mode, text, last.start);
+    if (!before_last.known) return std::nullopt;
+    return before_last.role == SuffixRole::kApostrophe ? before_last.start : text.size();
+}
 
-bool normalize_english_token_by_table(std::string_view text, bool nfkc, bool possessive,
-                                      bool lowercase, std::string& out) {
-    if (text.size() > max_table_token_bytes) return false;
-    TokenTable& table = token_table();
-    const std::size_t mode = (nfkc ? 2 : 0) + (lowercase ? 1 : 0);
+// Appends the concatenated results of text's characters, or returns false at the first
+// character not in the table.
+bool append_results(TokenTable& table, std::size_t mode, bool lowercase, std::string_view text,
+                    std::string& out) {
+    const std::size_t base = out.size();
     const auto length = static_cast<int32_t>(text.size());
-    // Where the results of the last two characters start in out, and what the possessive step
-    // sees of them.
-    std::size_t last_start = out.size();
-    std::size_t before_last_start = out.size();
-    SuffixRole last = SuffixRole::kOther;
-    SuffixRole before_last = SuffixRole::kOther;
+    // The buffer always has room for the rest of the text at one byte per byte (what ASCII
+    // takes) plus kCopyBytes, so only a non-ASCII character can need more.
+    std::size_t capacity = text.size() + kCopyBytes;
+    out.resize(base + capacity);
+    char* buffer = out.data() + base;
+    std::size_t written = 0;
     std::size_t cached_index = kBlockCount;
     const Block* cached_block = nullptr;
     for (int32_t i = 0; i < length;) {
-        before_last_start = last_start;
-        before_last = last;
-        last_start = out.size();
         const char byte = text[static_cast<std::size_t>(i)];
         if (static_cast<unsigned char>(byte) < 0x80) {
-            out.push_back(lowercase ? lowercase_ascii(byte) : byte);
-            last = ascii_suffix_role(byte);
+            buffer[written++] = lowercase ? lowercase_ascii(byte) : byte;
             ++i;
             continue;
         }
@@ -199,14 +254,39 @@ bool normalize_english_token_by_table(std::string_view text, bool nfkc, bool pos
             cached_index = index;
         }
         const Entry& entry = cached_block->entries[mode][static_cast<std::size_t>(c) & (kBlockSize - 1)];
-        if (!entry.in_table || (possessive && entry.role == SuffixRole::kSplitsSuffix)) return false;
-        out.append(cached_block->results, entry.offset, entry.length);
-        last = entry.role;
+        if (!entry.in_table) return false;
+        const std::size_t needed = written + entry.length + static_cast<std::size_t>(length - i) + kCopyBytes;
+        if (needed > capacity) {
+            capacity = std::max(needed, 2 * capacity);
+            out.resize(base + capacity);
+            buffer = out.data() + base;
+        }
+        const char* result = cached_block->results.data() + entry.offset;
+        if (entry.length <= kCopyBytes) {
+            std::memcpy(buffer + written, result, kCopyBytes);
+        } else {
+            std::memcpy(buffer + written, result, entry.length);
+        }
+        written += entry.length;
     }
-    if (possessive && last == SuffixRole::kLetterS && before_last == SuffixRole::kApostrophe) {
-        out.resize(before_last_start);
-    }
+    out.resize(base + written);
     return true;
+}
+
+}  // namespace
+
+bool normalize_english_token_by_table(std::string_view text, bool nfkc, bool possessive,
+                                      bool lowercase, std::string& out) {
+    if (text.size() > max_table_token_bytes) return false;
+    TokenTable& table = token_table();
+    const std::size_t mode = mode_of(nfkc, possessive, lowercase);
+    std::string_view kept = text;
+    if (possessive && !text.empty()) {
+        const std::optional<std::size_t> length = length_before_suffix(table, mode, text);
+        if (!length) return false;
+        kept = text.substr(0, *length);
+    }
+    return append_results(table, mode, lowercase, kept, out);
 }
 
 }  // namespace korvanta::detail

@@ -223,9 +223,14 @@ TEST(EnglishTokenTable, CoversCommonWordsAndLeavesContextToIcu) {
         // A character whose NFKC form is several code points ending in s (not after an
         // apostrophe) after an apostrophe: the possessive step leaves it.
         {"\xE2\x80\x99\xE3\x8E\xA7", all, true},                           // ’㎧
-        // Ill-formed UTF-8 and supplementary characters.
+        // Ill-formed UTF-8 and supplementary characters, also among or just before the last
+        // two characters, where the possessive step looks first.
         {"Caf\xC3", all, false},
         {"a\xF0\x9F\x98\x80", all, false},
+        {"John\xE2\x80\x99\x80s", all, false},
+        {"John\x80\xE2\x80\x99s", all, false},
+        {"John\xC3'S", all, false},
+        {"John\xE2\x80\x99\xF0\x9D\x90\xAC", all, false},             // ’𝐬
     };
     for (const Case& c : cases) {
         std::string out;
@@ -238,6 +243,7 @@ TEST(EnglishTokenTable, CoversCommonWordsAndLeavesContextToIcu) {
                                                             c.flags.lowercase))
                 << describe(c.token, c.flags);
         }
+        matches_icu(c.token, c.flags);
     }
 }
 
