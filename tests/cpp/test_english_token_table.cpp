@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,6 +151,27 @@ TEST(EnglishTokenTable, PossessiveEndingsFromAnyCharactersMatchIcu) {
                  {first + second, "Jo" + first + second, "\xD0\x98" + first + second + second}) {
                 for (const Flags& flags : all_flag_sets()) ASSERT_TRUE(matches_icu(token, flags));
             }
+        }
+    }
+}
+
+// Every ordered pair of characters whose NFKC forms could compose or reorder across them
+// (compatibility and halfwidth jamo, halfwidth kana and voiced sound marks, spacing accents
+// and Greek tonos forms, Hangul syllables) or whose case mapping is special.
+TEST(EnglishTokenTable, PairsThatCouldInteractAfterNfkcMatchIcu) {
+    std::vector<std::string> characters = {"e", "E", "i", "I", "s", "'", "A"};
+    const std::vector<std::pair<UChar32, UChar32>> ranges = {
+        {0x3131, 0x318E}, {0xFFA0, 0xFFDC}, {0xFF65, 0xFF9F}, {0x3099, 0x309C}, {0x304B, 0x304C},
+        {0x30AB, 0x30AC}, {0xAC00, 0xAC01}, {0xD7A3, 0xD7A3}, {0x1100, 0x1102}, {0x1161, 0x1163},
+        {0x11A8, 0x11AA}, {0x00A8, 0x00A8}, {0x00AF, 0x00AF}, {0x00B4, 0x00B4}, {0x02D8, 0x02DD},
+        {0x0384, 0x0385}, {0x1FBD, 0x1FC1}, {0x1FED, 0x1FEF}, {0x1FFD, 0x1FFE}, {0x00E9, 0x00E9},
+        {0x0130, 0x0131}, {0x03A3, 0x03A3}, {0x0345, 0x0345}, {0x2126, 0x2126}, {0x212A, 0x212B}};
+    for (const auto& [first, last] : ranges) {
+        for (UChar32 c = first; c <= last; ++c) characters.push_back(utf8(c));
+    }
+    for (const std::string& first : characters) {
+        for (const std::string& second : characters) {
+            for (const Flags& flags : all_flag_sets()) ASSERT_TRUE(matches_icu(first + second, flags));
         }
     }
 }
