@@ -2,6 +2,7 @@
 // operation of the same name; results are converted into new Python objects.
 
 #include "bindings.hpp"
+#include "term_list.hpp"
 
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/term_visitor.hpp>
@@ -10,21 +11,13 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/typing.h>
 
 #include <string_view>
 
 namespace py = pybind11;
 
 namespace korvanta::python {
-namespace {
-
-// A new reference from the C API, or the Python error it set raised as a C++ exception.
-PyObject* check_python_result(PyObject* result) {
-    if (result == nullptr) throw py::error_already_set();
-    return result;
-}
-
-}  // namespace
 
 void define_analysis_bindings(py::module_& module) {
     // No constructor: tokens only come out of an analyzer.
@@ -68,12 +61,9 @@ void define_analysis_bindings(py::module_& module) {
         // with no list of C++ strings in between; the terms are those of analyze_terms.
         .def("analyze_terms",
              [](const EnglishAnalyzer& analyzer, std::string_view text) {
-                 py::list terms;
-                 analyzer.for_each_term(text, [&](const TermView& term) {
-                     terms.append(py::reinterpret_steal<py::str>(check_python_result(PyUnicode_DecodeUTF8(
-                         term.text.data(), static_cast<Py_ssize_t>(term.text.size()), nullptr))));
-                 });
-                 return terms;
+                 TermListBuilder terms;
+                 analyzer.for_each_term(text, [&](const TermView& term) { terms.append(term.text); });
+                 return terms.take();
              })
         .def("analyze_term",
              [](const EnglishAnalyzer& analyzer, std::string_view text) {
@@ -103,7 +93,9 @@ void define_analysis_bindings(py::module_& module) {
         .def(py::init<const Analyzer&, TermExtractionOptions>(), py::arg("analyzer"),
              py::arg("options") = TermExtractionOptions(), py::keep_alive<1, 2>())
         .def("extract",
-             [](const TermExtractor& extractor, std::string_view text) { return extractor.extract(text); })
+             [](const TermExtractor& extractor, std::string_view text) {
+                 return py::typing::List<py::str>(term_list(extractor.extract(text)));
+             })
         .def("extract_one",
              [](const TermExtractor& extractor, std::string_view text) {
                  return extractor.extract_one(text);
