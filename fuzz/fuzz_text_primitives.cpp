@@ -125,6 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(normalize_english_token_utf8(text, true, false, true) == lowercase_utf8(nfkc));
     const std::string token = normalize_english_token_utf8(text, true, true, true);
     check(is_ascii(text) || is_well_formed_utf8(token));
+    // The per-character table and the in-place form give what ICU alone gives.
+    for (int flags = 1; flags < 8; ++flags) {
+        const bool with_nfkc = (flags & 4) != 0, possessive = (flags & 2) != 0, lowercase = (flags & 1) != 0;
+        const std::string expected = normalize_english_token_utf8_icu(text, with_nfkc, possessive, lowercase);
+        check(normalize_english_token_utf8(text, with_nfkc, possessive, lowercase) == expected);
+        std::string in_place(text);
+        normalize_english_token_utf8_in_place(in_place, with_nfkc, possessive, lowercase);
+        check(in_place == expected);
+    }
 
     check_stem(text);
     check_stem(lower);
