@@ -1,6 +1,123 @@
 #include <korvanta/detail/ascii_word_segmenter.hpp>
 
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
 namespace korvanta::detail {
+namespace {
+
+struct CodePointRange {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+// The blocks whose characters may be covered. Their word break classes are letters, digits,
+// the middle classes, ExtendNumLet, Newline, Other, and the ones never covered (Extend,
+// Format, ZWJ, WSegSpace, MidLetter); no Hebrew, kana, Han, Hangul or complex-context script.
+constexpr CodePointRange kCoveredBlocks[] = {
+    {0x0080, 0x052F},  // Latin-1 Supplement to Cyrillic Supplement
+    {0x1E00, 0x1FFF},  // Latin Extended Additional, Greek Extended
+    {0x2000, 0x206F},  // General Punctuation
+    {0x20A0, 0x20CF},  // Currency Symbols
+};
+
+bool is_punctuation_or_symbol(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+// A character the rules name apart from its Word_Break class, or that ICU hands to a
+// dictionary: it is never covered, whatever its class.
+bool has_rule_sets_of_its_own(UChar32 c) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &status);
+    return U_FAILURE(status) || script == USCRIPT_HAN || script == USCRIPT_HIRAGANA ||
+           u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC) ||
+           u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC) ||
+           u_getIntPropertyValue(c, UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT ||
+           (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// The ASCII class whose every rule the character follows, or kNotCovered:
+// - ALetter: "$ALetterPlus" (letters outside the dictionary and complex-context sets) in
+//   every rule, as "a";
+// - Numeric, MidNumLet, MidNum, ExtendNumLet: their own sets only, as "0", ".", "," and "_"
+//   (U+0027 is the only Single_Quote, which the Hebrew rules tell apart from MidNumLet, and
+//   no Hebrew letter is covered);
+// - Newline: as U+000B;
+// - Other punctuation and symbols: in no set but the catch-all ones, as "!" (other Other
+//   characters, the no-break space among them, are left to ICU).
+std::uint8_t covered_class(UChar32 c) {
+    if (has_rule_sets_of_its_own(c)) return CoveredWordClasses::kNotCovered;
+    AsciiWordClass word_class;
+    switch (u_getIntPropertyValue(c, UCHAR_WORD_BREAK)) {
+        case U_WB_ALETTER: word_class = AsciiWordClass::LETTER; break;
+        case U_WB_NUMERIC: word_class = AsciiWordClass::DIGIT; break;
+        case U_WB_MIDNUMLET: word_class = AsciiWordClass::MID_NUM_LET; break;
+        case U_WB_MIDNUM: word_class = AsciiWordClass::MID_NUM; break;
+        case U_WB_EXTENDNUMLET: word_class = AsciiWordClass::UNDERSCORE; break;
+        case U_WB_NEWLINE: word_class = AsciiWordClass::NEWLINE; break;
+        case U_WB_OTHER:
+            if (!is_punctuation_or_symbol(c)) return CoveredWordClasses::kNotCovered;
+            word_class = AsciiWordClass::OTHER;
+            break;
+        default: return CoveredWordClasses::kNotCovered;
+    }
+    return static_cast<std::uint8_t>(word_class);
+}
+
+CoveredWordClasses make_covered_word_classes() {
+    CoveredWordClasses classes;
+    classes.two_byte.fill(CoveredWordClasses::kNotCovered);
+    classes.three_byte.fill(CoveredWordClasses::kNotCovered);
+    for (const CodePointRange& block : kCoveredBlocks) {
+        for (std::uint32_t c = block.first; c <= block.last; ++c) {
+            const std::uint8_t word_class = covered_class(static_cast<UChar32>(c));
+            if (c < CoveredWordClasses::kTwoByteEnd) {
+                classes.two_byte[c - CoveredWordClasses::kTwoByteFirst] = word_class;
+            } else {
+                classes.three_byte[c - CoveredWordClasses::kThreeByteFirst] = word_class;
+            }
+        }
+    }
+    return classes;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+const CoveredWordClasses& covered_word_classes() {
+    static const CoveredWordClasses classes = make_covered_word_classes();
+    return classes;
+}
+
+std::size_t CoveredWordClasses::covered_length(std::string_view text, std::size_t at,
+                                               AsciiWordClass& word_class) const {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        word_class = kAsciiByteTables.classes[lead];
+        return 1;
+    }
+    std::uint8_t found = kNotCovered;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        if (at + 1 < text.size() && is_continuation(byte(at + 1))) {
+            found = two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) - kTwoByteFirst];
+            length = 2;
+        }
+    } else if (lead == 0xE1 || lead == 0xE2) {
+        // E1 and E2 lead U+1000 to U+2FFF: no overlong form and no surrogate.
+        if (at + 2 < text.size() && is_continuation(byte(at + 1)) && is_continuation(byte(at + 2))) {
+            found = of((std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
+                       (byte(at + 2) & 0x3F));
+            length = 3;
+        }
+    }
+    if (found == kNotCovered) return 0;
+    word_class = static_cast<AsciiWordClass>(found);
+    return length;
+}
 
 AsciiWordClass ascii_word_class(unsigned char byte) noexcept {
     return kAsciiByteTables.classes[byte & 0x7F];

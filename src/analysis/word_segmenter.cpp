@@ -24,6 +24,8 @@ struct ThreadWordIterator {
     bool ascii_rules = false;
     // Whether a segment_words call on this thread is walking with the iterator.
     bool walking = false;
+    // The characters beyond ASCII it covers under those rules; null without them.
+    const CoveredWordClasses* covered = nullptr;
 };
 
 bool has_ascii_segmenter_rules(const icu::BreakIterator& iterator) {
@@ -44,6 +46,7 @@ ThreadWordIterator& thread_word_iterator() {
             throw std::runtime_error("failed to create ICU word break iterator");
         }
         words.ascii_rules = has_ascii_segmenter_rules(*created);
+        if (words.ascii_rules) words.covered = &covered_word_classes();
         words.iterator = std::move(created);
     }
     return words;
@@ -72,6 +75,13 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     }
     while (from < size && is_ascii(static_cast<unsigned char>(text[from])) != want_ascii) ++from;
     return from;
+}
+
+// Code points in well-formed UTF-8: the bytes that do not continue a sequence.
+std::uint64_t code_points(std::string_view text) {
+    std::uint64_t count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
 }
 
 // Walks one text piece by piece, keeping the UTF-16 offset where the next piece starts.
@@ -105,6 +115,30 @@ public:
                          visitor_.visit(segment);
                      });
         utf16_base_ += piece.size();
+    }
+
+    // A piece of covered characters, not all ASCII: the same segments, with UTF-16 offsets
+    // counted as the segments go (every covered character is one UTF-16 code unit).
+    void covered_piece(std::size_t begin, std::size_t end, const CoveredWordClasses& classes) {
+        const std::string_view piece = text_.substr(begin, end - begin);
+        std::size_t counted_bytes = 0;
+        std::uint64_t counted_units = 0;
+        const auto units_before = [&](std::size_t at) {
+            counted_units += code_points(piece.substr(counted_bytes, at - counted_bytes));
+            counted_bytes = at;
+            return utf16_base_ + counted_units;
+        };
+        WordSegment segment;
+        segment_text(CoveredUtf8Text(piece, classes), first_status_ >= kFirstWordStatus,
+                     [&](std::size_t start, std::size_t stop, std::int32_t status) {
+                         segment.start_offset = units_before(start);
+                         segment.end_offset = units_before(stop);
+                         segment.rule_status = status;
+                         segment.ascii_text = piece.substr(start, stop - start);
+                         segment.colon_follows = colon_at(begin + stop);
+                         visitor_.visit(segment);
+                     });
+        utf16_base_ = units_before(piece.size());
     }
 
     void icu_piece(std::size_t begin, std::size_t end) {
@@ -142,85 +176,82 @@ private:
     bool bound_ = false;
 };
 
-// The first safe cut in the ASCII run [begin, end) (a cut needs ASCII on both sides, so
-// only places inside the run count), or `end` when there is none.
-std::size_t first_safe_cut(std::string_view text, std::size_t begin, std::size_t end) {
-    for (std::size_t cut = begin + 1; cut < end; ++cut) {
-        if (is_safe_ascii_cut(static_cast<unsigned char>(text[cut - 1]),
-                              static_cast<unsigned char>(text[cut]))) {
-            return cut;
-        }
+// The first safe cut in the run of covered characters [begin, end) (a cut needs covered
+// characters on both sides, so only places inside the run count), or `end` when there is
+// none.
+std::size_t first_safe_cut(const CoveredUtf8Text& run_text, std::size_t begin, std::size_t end) {
+    AsciiWordClass before = run_text.word_class(begin);
+    for (std::size_t cut = run_text.next(begin); cut < end; cut = run_text.next(cut)) {
+        const AsciiWordClass after = run_text.word_class(cut);
+        if (is_safe_cut(before, after)) return cut;
+        before = after;
     }
     return end;
 }
 
 // The last safe cut in (floor, end), or `floor` when there is none.
-std::size_t last_safe_cut(std::string_view text, std::size_t floor, std::size_t end) {
-    for (std::size_t cut = end - 1; cut > floor; --cut) {
-        if (is_safe_ascii_cut(static_cast<unsigned char>(text[cut - 1]),
-                              static_cast<unsigned char>(text[cut]))) {
-            return cut;
-        }
+std::size_t last_safe_cut(const CoveredUtf8Text& run_text, std::size_t floor, std::size_t end) {
+    std::size_t cut = run_text.previous(end);
+    AsciiWordClass after = run_text.word_class(cut);
+    while (cut > floor) {
+        const std::size_t before_start = run_text.previous(cut);
+        const AsciiWordClass before = run_text.word_class(before_start);
+        if (is_safe_cut(before, after)) return cut;
+        cut = before_start;
+        after = before;
     }
     return floor;
 }
 
-struct AsciiRun {
+struct CoveredRun {
     std::size_t begin;
     std::size_t end;
 };
 
-// The next maximal run of ASCII bytes at or after `from` that is at least `min_length`
-// long, or an empty run at the end of the text. Long runs are found eight bytes at a time:
-// a run of L bytes covers at least (L - 7) / 8 whole words of eight bytes counted from
-// `from`, so text with only short ASCII runs costs one test per eight bytes.
-AsciiRun next_ascii_run(std::string_view text, std::size_t from, std::size_t min_length) {
+// The next maximal run of covered characters at or after `from` that is at least
+// `min_length` bytes long, or an empty run at the end of the text. ASCII is passed over
+// eight bytes at a time; other bytes one character (or one byte that starts none) at a time.
+CoveredRun next_covered_run(std::string_view text, std::size_t from, std::size_t min_length,
+                            const CoveredWordClasses& classes) {
     const std::size_t size = text.size();
-    const std::size_t words_needed = min_length >= 15 ? (min_length - 7) / 8 : 0;
-    if (words_needed == 0) {
-        while (from < size) {
-            const std::size_t begin = find_next(text, from, true);
-            const std::size_t end = find_next(text, begin, false);
-            if (end > begin && end - begin >= min_length) return {begin, end};
-            from = end;
+    AsciiWordClass ignored;
+    for (std::size_t begin = from; begin < size;) {
+        std::size_t end = begin;
+        while (end < size) {
+            end = find_next(text, end, false);
+            if (end == size) break;
+            const std::size_t length = classes.covered_length(text, end, ignored);
+            if (length == 0) break;
+            end += length;
         }
-        return {size, size};
-    }
-    std::size_t streak = 0;
-    std::size_t at = from;
-    while (at + 8 <= size) {
-        if ((load8(text.data() + at) & kHighBits) != 0) {
-            streak = 0;
-            at += 8;
-            continue;
-        }
-        at += 8;
-        if (++streak < words_needed) continue;
-        std::size_t begin = at - 8 * streak;
-        while (begin > from && is_ascii(static_cast<unsigned char>(text[begin - 1]))) --begin;
-        const std::size_t end = find_next(text, at, false);
         if (end - begin >= min_length) return {begin, end};
-        streak = 0;
-        at = end;
+        begin = end + 1;  // past a byte that starts no covered character
     }
     return {size, size};
 }
 
-// Cuts text that holds non-ASCII bytes into ASCII stretches and ICU pieces. Inside the text
-// a cut needs ASCII on both sides, so a stretch runs from the first to the last safe cut of
-// an ASCII run (the start and the end of the text are safe cuts too), and ICU sees every
-// non-ASCII character with all the ASCII context its rules could look at.
-void segment_mixed(std::string_view text, std::size_t min_stretch, PieceWalker& walker) {
+// Cuts text that holds non-ASCII bytes into stretches of covered characters and ICU pieces.
+// Inside the text a cut needs covered characters on both sides, so a stretch runs from the
+// first to the last safe cut of a run of them (the start and the end of the text are safe
+// cuts too), and ICU sees every other character with all the context its rules could look
+// at.
+void segment_mixed(std::string_view text, std::size_t min_stretch,
+                   const CoveredWordClasses& classes, PieceWalker& walker) {
     const std::size_t size = text.size();
+    const CoveredUtf8Text run_text(text, classes);
     std::size_t pending = 0;  // start of the bytes that still go to ICU
-    for (AsciiRun run = next_ascii_run(text, 0, min_stretch); run.begin < size;
-         run = next_ascii_run(text, run.end, min_stretch)) {
-        const std::size_t first = run.begin == 0 ? 0 : first_safe_cut(text, run.begin, run.end);
+    for (CoveredRun run = next_covered_run(text, 0, min_stretch, classes); run.begin < size;
+         run = next_covered_run(text, run.end, min_stretch, classes)) {
+        const std::size_t first = run.begin == 0 ? 0 : first_safe_cut(run_text, run.begin, run.end);
         if (first == run.end) continue;
-        const std::size_t last = run.end == size ? size : last_safe_cut(text, first, run.end);
+        const std::size_t last = run.end == size ? size : last_safe_cut(run_text, first, run.end);
         if (last > first && last - first >= min_stretch) {
             if (pending < first) walker.icu_piece(pending, first);
-            walker.ascii_piece(first, last);
+            if (find_next(text, first, false) >= last) {
+                walker.ascii_piece(first, last);
+            } else {
+                walker.covered_piece(first, last, classes);
+            }
             pending = last;
         }
     }
@@ -254,7 +285,8 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
         if (find_next(text, 0, false) == text.size()) {
             walker.ascii_piece(0, text.size());
         } else {
-            segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), walker);
+            segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), *words.covered,
+                          walker);
         }
     } else {
         walker.icu_piece(0, text.size());

@@ -5,6 +5,7 @@
 // with non-ASCII pieces spliced in), then the text files of this repository and of the
 // Python standard library.
 #include <korvanta/detail/ascii_word_segmenter.hpp>
+#include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/word_rules_guard.hpp>
 #include <korvanta/detail/word_segmenter.hpp>
@@ -48,23 +49,32 @@ struct Boundary {
 
 class BoundaryRecorder final : public WordSegmentVisitor {
 public:
+    explicit BoundaryRecorder(std::string_view text) : units_(decode_utf8_for_icu(text)) {}
+
     std::vector<Boundary> boundaries;
+    // Segments of the ASCII segmenter carry the UTF-8 form of their span of the text.
     bool ascii_text_matches_span = true;
 
     void visit(const WordSegment& segment) override {
         boundaries.push_back(
             {segment.start_offset, segment.end_offset, segment.rule_status, segment.colon_follows});
         if (segment.utf16_piece == nullptr &&
-            segment.ascii_text.size() != segment.end_offset - segment.start_offset) {
+            icu::UnicodeString::fromUTF8(icu::StringPiece(
+                segment.ascii_text.data(), static_cast<std::int32_t>(segment.ascii_text.size()))) !=
+                units_.tempSubString(static_cast<std::int32_t>(segment.start_offset),
+                                     static_cast<std::int32_t>(segment.end_offset - segment.start_offset))) {
             ascii_text_matches_span = false;
         }
     }
+
+private:
+    icu::UnicodeString units_;
 };
 
 std::vector<Boundary> segmentation(std::string_view text, const WordSegmentationOptions& options) {
-    BoundaryRecorder recorder;
+    BoundaryRecorder recorder(text);
     segment_words(text, options, recorder);
-    EXPECT_TRUE(recorder.ascii_text_matches_span);
+    EXPECT_TRUE(recorder.ascii_text_matches_span) << "ASCII segmenter text differs from its span";
     return recorder.boundaries;
 }
 
@@ -96,10 +106,24 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// ICU segments text of its dictionary scripts differently the very first time a process
+// uses its dictionaries (the first "\u30FC\u30FC\u3042" after two line separators is one
+// word, later ones two), so every comparison starts after one use of each dictionary.
+void warm_up_icu_dictionaries() {
+    static const bool warm = [] {
+        BoundaryRecorder ignored("");
+        segment_words("\xE3\x81\x82\xE6\x97\xA5\xE3\x82\xA2 \xE0\xB8\x81\xE0\xB8\xB2 \xE0\xBA\x81\xE0\xBA\xB2 "
+                      "\xE1\x9E\x80\xE1\x9E\xB6 \xE1\x80\x80\xE1\x80\xAC",
+                      kIcuOnly, ignored);
+        return true;
+    }();
+    (void)warm;
+}
+
 // Compares the fast paths with ICU alone and reports the first few differences in full.
 class Differ {
 public:
-    explicit Differ(std::string name) : name_(std::move(name)) {}
+    explicit Differ(std::string name) : name_(std::move(name)) { warm_up_icu_dictionaries(); }
     ~Differ() {
         EXPECT_EQ(mismatches_, 0u) << name_ << ": " << mismatches_ << " of " << compared_
                                    << " texts differ";
@@ -330,6 +354,174 @@ TEST(WordSegmentationDifferential, SeededRandomMixedStrings) {
         }
         long_stretches.check(text, true);
     }
+}
+
+// UTF-8 of one code point.
+std::string utf8(char32_t code_point) {
+    std::string out;
+    icu::UnicodeString(static_cast<UChar32>(code_point)).toUTF8String(out);
+    return out;
+}
+
+// The covered characters beyond ASCII are taken from ICU's properties: the ones that make
+// European text fast must be among them, with the class of their ASCII counterparts, and
+// characters the rules treat apart from every ASCII class must not.
+TEST(CoveredWordClasses, CoverLatinCyrillicAndPunctuationButNotCharactersOfTheirOwn) {
+    ASSERT_TRUE(ascii_word_segmentation_available());
+    const CoveredWordClasses& covered = covered_word_classes();
+    using Class = AsciiWordClass;
+    const std::pair<char32_t, Class> expected[] = {
+        {0x00E9, Class::LETTER},       {0x00DF, Class::LETTER},   {0x00F1, Class::LETTER},
+        {0x0142, Class::LETTER},       {0x0434, Class::LETTER},   {0x0401, Class::LETTER},
+        {0x03B1, Class::LETTER},       {0x1E9E, Class::LETTER},   {0x00AA, Class::LETTER},
+        {0x2019, Class::MID_NUM_LET},  {0x2018, Class::MID_NUM_LET}, {0x2024, Class::MID_NUM_LET},
+        {0x037E, Class::MID_NUM},      {0x2044, Class::MID_NUM},  {0x203F, Class::UNDERSCORE},
+        {0x2028, Class::NEWLINE},      {0x0085, Class::NEWLINE},  {0x201C, Class::OTHER},
+        {0x00AB, Class::OTHER},        {0x2014, Class::OTHER},    {0x2026, Class::OTHER},
+        {0x20AC, Class::OTHER},        {0x00BF, Class::OTHER},    {0x00D7, Class::OTHER},
+    };
+    for (const auto& [code_point, word_class] : expected) {
+        EXPECT_EQ(covered.of(code_point), static_cast<std::uint8_t>(word_class))
+            << std::hex << "U+" << static_cast<std::uint32_t>(code_point);
+    }
+    const char32_t left_to_icu[] = {
+        0x00A0,  // no-break space (Other, but a space)
+        0x00AD,  // soft hyphen (Format)
+        0x0301,  // combining acute accent (Extend)
+        0x00B7,  // middle dot (MidLetter)
+        0x00A9,  // copyright sign (Extended_Pictographic)
+        0x203C,  // double exclamation mark (Extended_Pictographic)
+        0x2002,  // en space (WSegSpace)
+        0x200B,  // zero width space
+        0x200D,  // zero width joiner
+        0x2060,  // word joiner (Format)
+        0x05D0,  // Hebrew alef
+        0x3002,  // ideographic full stop (outside the covered blocks)
+        0xFF0C,  // fullwidth comma
+        0x0E01,  // Thai (complex context)
+        0x1F600, // emoji
+    };
+    for (char32_t code_point : left_to_icu) {
+        EXPECT_EQ(covered.of(code_point), CoveredWordClasses::kNotCovered)
+            << std::hex << "U+" << static_cast<std::uint32_t>(code_point);
+    }
+}
+
+// Every covered character of the covered blocks alone, doubled, inside and around
+// words and numbers, and between each pair of contexts: one of every ASCII class, the
+// colon, covered letters and middle characters, and characters left to ICU.
+TEST(WordSegmentationDifferential, EveryCharacterOfTheCoveredBlocksInContext) {
+    const std::vector<std::string> contexts = {
+        "", "a", "7", ".", ":", "'", " ", ",", "_", "\"", "\r", "\n", "\v", "!",
+        "\xC3\xA9", "\xE2\x80\x99", "\xCC\x81", "\xE6\x97\xA5", "\xE2\x80\x8D"};
+    const std::pair<char32_t, char32_t> blocks[] = {{0x80, 0x800}, {0x1E00, 0x20D0}};
+    Differ differ("characters of the covered blocks in context");
+    std::uint64_t covered_count = 0;
+    for (const auto& [first, end] : blocks) {
+        for (char32_t code_point = first; code_point < end; ++code_point) {
+            if (covered_word_classes().of(code_point) == CoveredWordClasses::kNotCovered) continue;
+            ++covered_count;
+            const std::string character = utf8(code_point);
+            for (const std::string& left : contexts) {
+                for (const std::string& right : contexts) {
+                    differ.check(left + character + right, left.empty() || right.empty());
+                }
+            }
+            for (const char* middle : {"", "a", "1", "a.", "1,", "__"}) {
+                differ.check(character + middle + character, true);
+            }
+        }
+    }
+    std::printf("covered characters beyond ASCII: %llu\n",
+                static_cast<unsigned long long>(covered_count));
+}
+
+// Representatives of each covered class beyond ASCII next to the ASCII ones and to
+// characters left to ICU.
+const std::vector<std::string> kCoveredRepresentatives = {
+    "\xC3\xA9",      // é (letter)
+    "\xD0\xB4",      // Cyrillic de (letter)
+    "\xE2\x80\x99",  // right single quotation mark (as ".")
+    "\xCD\xBE",      // Greek question mark (as ",")
+    "\xE2\x80\xBF",  // undertie (as "_")
+    "\xE2\x80\x9C",  // left double quotation mark (other)
+    "\xE2\x82\xAC",  // euro sign (other)
+    "\xE2\x80\xA8",  // line separator (newline)
+};
+
+TEST(WordSegmentationDifferential, EveryShortStringOfCoveredAsciiAndIcuRepresentatives) {
+    std::vector<std::string> alphabet = {"a", "0", " ", ".", "'", ",", "_", ":", "\"", "\r", "!",
+                                         "\xCC\x81", "\xC2\xA0", "\xC2\xB7", "\xD7\x90",
+                                         "\xE6\x97\xA5", "\xE2\x80\x8D", "\xFF"};
+    alphabet.insert(alphabet.end(), kCoveredRepresentatives.begin(), kCoveredRepresentatives.end());
+    {
+        Differ differ("strings of up to 3 covered, ASCII and other representatives");
+        for_each_string(alphabet, 3, [&](const std::string& text) { differ.check(text, true); });
+    }
+    const std::vector<std::string> fewer = {"a", "0", ".", "'", ",", "_", " ", "\xCC\x81", "\xE6\x97\xA5",
+                                            "\xC3\xA9", "\xE2\x80\x99", "\xCD\xBE", "\xE2\x80\xBF",
+                                            "\xE2\x80\x9C"};
+    Differ four("strings of 4 covered, ASCII and other representatives");
+    for_each_string(fewer, 4, [&](const std::string& text) { four.check(text, false); });
+}
+
+// Text mostly of covered characters beyond ASCII, as in German, Spanish or Russian, with
+// ASCII and characters left to ICU between them.
+std::string random_covered(std::mt19937& random, std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        const unsigned pick = random() % 10;
+        if (pick < 5) {
+            text += kCoveredRepresentatives[random() % kCoveredRepresentatives.size()];
+        } else if (pick < 9) {
+            text += random_ascii(random).substr(0, 1 + random() % 6);
+        } else {
+            text += kNonAsciiPieces[random() % kNonAsciiPieces.size()];
+        }
+    }
+    return text;
+}
+
+TEST(WordSegmentationDifferential, SeededRandomCoveredStrings) {
+    const std::uint32_t seed = test_seed();
+    SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    Differ differ("random strings of covered characters");
+    for (int i = 0; i < 200000; ++i) differ.check(random_covered(random, random() % 12), i % 2 == 0);
+    Differ long_texts("random long texts of covered characters");
+    for (int i = 0; i < 5000; ++i) long_texts.check(random_covered(random, 20 + random() % 100), true);
+}
+
+// The fortune files in German, Spanish, Italian, Russian and Chinese (the non-ASCII
+// benchmark corpus), cut into documents of 1 to 4 KB at line ends.
+TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
+    std::vector<std::filesystem::path> files;
+    for (const char* language : {"de", "es", "it", "ru", "zh"}) {
+        const std::filesystem::path dir = std::filesystem::path("/usr/share/games/fortunes") / language;
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            if (entry.is_regular_file() && entry.path().extension() != ".dat") files.push_back(entry.path());
+        }
+    }
+    if (files.empty()) GTEST_SKIP() << "no non-ASCII fortune files installed";
+    std::sort(files.begin(), files.end());
+    Differ differ("non-ASCII fortune documents");
+    std::uint64_t bytes = 0;
+    for (const std::filesystem::path& path : files) {
+        std::ifstream file(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(path.string());
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = std::min(text.size(), start + 1024);
+            while (end < text.size() && end - start < 4096 && text[end - 1] != '\n') ++end;
+            differ.check(std::string_view(text).substr(start, end - start), true);
+            bytes += end - start;
+            start = end;
+        }
+    }
+    std::printf("non-ASCII fortunes: %zu files, %llu bytes\n", files.size(),
+                static_cast<unsigned long long>(bytes));
 }
 
 std::vector<std::filesystem::path> corpus_files() {

@@ -7,8 +7,11 @@
 // Callers must only hand it bytes below 0x80, and must check first that the linked ICU uses
 // these rules (word_rules_guard.hpp).
 //
-// The segmenting loop is a template over the text it reads (AsciiCodeUnits here), so that
-// text whose characters all behave as ASCII ones is segmented by the same loop.
+// Many characters beyond ASCII behave in every one of those rules exactly as an ASCII class
+// does: most Latin, Greek and Cyrillic letters as "a", most punctuation and symbols as "!",
+// U+2018 and U+2019 as "." (CoveredWordClasses lists them). The segmenting loop is a template
+// over the text it reads, ASCII (AsciiCodeUnits) or UTF-8 of covered characters only
+// (CoveredUtf8Text), so that both are segmented by the same loop.
 
 #include <array>
 #include <cstddef>
@@ -119,9 +122,9 @@ inline std::uint32_t ascii_word_byte_mask(const char* bytes) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     // Signed compares only: shift each range to start at -128 and compare below its end.
     const __m128i folded = _mm_or_si128(chunk, _mm_set1_epi8(0x20));
-    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(-128 - 'a')),
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
                                           _mm_set1_epi8(-128 + 26));
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(chunk, _mm_set1_epi8(-128 - '0')),
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
                                          _mm_set1_epi8(-128 + 10));
     const __m128i extra = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')),
                                        _mm_cmpeq_epi8(chunk, _mm_set1_epi8('@')));
@@ -194,6 +197,85 @@ private:
     std::string_view text_;
     mutable std::size_t mask_base_ = static_cast<std::size_t>(-1);
     mutable std::uint64_t mask_ = 0;
+};
+
+// The characters beyond ASCII that the segmenter covers: each behaves in ICU's root word
+// rules exactly as the ASCII characters of its class, and is a single UTF-16 code unit.
+// They are taken from the linked ICU's character properties (covered_word_classes()), and
+// only from blocks whose word break classes were reasoned about one by one.
+struct CoveredWordClasses {
+    static constexpr std::uint8_t kNotCovered = 0xFF;
+    // Two-byte UTF-8: U+0080 to U+07FF.
+    static constexpr std::uint32_t kTwoByteFirst = 0x80;
+    static constexpr std::uint32_t kTwoByteEnd = 0x800;
+    // Three-byte UTF-8: U+1E00 to U+20CF, Latin and Greek extensions, general punctuation
+    // and currency symbols.
+    static constexpr std::uint32_t kThreeByteFirst = 0x1E00;
+    static constexpr std::uint32_t kThreeByteEnd = 0x20D0;
+
+    // An AsciiWordClass, or kNotCovered.
+    std::array<std::uint8_t, kTwoByteEnd - kTwoByteFirst> two_byte{};
+    std::array<std::uint8_t, kThreeByteEnd - kThreeByteFirst> three_byte{};
+
+    // The class of the code point U+0080 up, or kNotCovered.
+    std::uint8_t of(std::uint32_t code_point) const {
+        if (code_point < kTwoByteEnd) return two_byte[code_point - kTwoByteFirst];
+        if (code_point >= kThreeByteFirst && code_point < kThreeByteEnd) {
+            return three_byte[code_point - kThreeByteFirst];
+        }
+        return kNotCovered;
+    }
+
+    // Length in bytes of the character at `at` when it is covered (ASCII or a well-formed
+    // UTF-8 sequence of a covered character), else 0; its class in `word_class`.
+    std::size_t covered_length(std::string_view text, std::size_t at, AsciiWordClass& word_class) const;
+};
+
+// The covered characters of the linked ICU, made on first use. Only valid to segment with
+// when the linked ICU's word rules are those of the segmenter (word_rules_guard.hpp).
+const CoveredWordClasses& covered_word_classes();
+
+// Well-formed UTF-8 of covered characters only (ASCII included), for the segmenting loop.
+class CoveredUtf8Text {
+public:
+    CoveredUtf8Text(std::string_view text, const CoveredWordClasses& classes)
+        : text_(text), classes_(classes) {}
+    std::size_t size() const { return text_.size(); }
+    std::uint8_t flags(std::size_t at) const { return word_flags::of(word_class(at)); }
+    AsciiWordClass word_class(std::size_t at) const {
+        const unsigned char lead = byte(at);
+        if (lead < 0x80) return kAsciiByteTables.classes[lead];
+        std::uint32_t code_point;
+        if (lead < 0xE0) {
+            code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
+        } else {
+            code_point = (std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
+                         (byte(at + 2) & 0x3F);
+        }
+        return static_cast<AsciiWordClass>(classes_.of(code_point));
+    }
+    std::size_t next(std::size_t at) const {
+        const unsigned char lead = byte(at);
+        return at + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+    }
+    std::size_t previous(std::size_t at) const {
+        do --at;
+        while ((byte(at) & 0xC0) == 0x80);
+        return at;
+    }
+    std::size_t skip_to_word(std::size_t at) const {
+        while (at < text_.size() && (flags(at) & word_flags::kWord) == 0) at = next(at);
+        return at;
+    }
+    std::size_t skip_word_run(std::size_t at) const {
+        while (at < text_.size() && (flags(at) & word_flags::kWord) != 0) at = next(at);
+        return at;
+    }
+
+private:
+    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(text_[at]); }
+    std::string_view text_;
+    const CoveredWordClasses& classes_;
 };
 
 // Statuses of ICU's word rules: a segment is "no word" (0), a number (100) or letters (200).

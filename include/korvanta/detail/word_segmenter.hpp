@@ -2,10 +2,12 @@
 
 // Word segmentation of UTF-8 text by ICU's root-locale word break rules, reported segment
 // by segment with UTF-16 offsets and ICU's rule statuses. Where the linked ICU's rules are
-// the ones the ASCII word segmenter reproduces, ASCII text never reaches ICU: a pure-ASCII
-// text is segmented without ICU, and a mixed text is cut at ASCII breaks that do not depend
-// on their surroundings (is_safe_ascii_cut), its long ASCII stretches segmented without ICU
-// and the pieces in between with ICU. The boundaries and statuses are ICU's either way.
+// the ones the ASCII word segmenter reproduces, ASCII text and the characters beyond ASCII
+// that behave as ASCII ones (CoveredWordClasses: most Latin, Greek and Cyrillic letters and
+// punctuation) never reach ICU: a pure-ASCII text is segmented without ICU, and any other
+// text is cut at breaks between covered characters that do not depend on their
+// surroundings (is_safe_cut), its long covered stretches segmented without ICU and the
+// pieces in between with ICU. The boundaries and statuses are ICU's either way.
 //
 // Each thread makes one ICU word break iterator on its first call and keeps it until the
 // thread ends; the first call also checks the iterator's rules (word_rules_guard.hpp). A
@@ -21,12 +23,12 @@
 namespace korvanta::detail {
 
 struct WordSegmentationOptions {
-    // Segment ASCII text without ICU where the linked ICU's rules allow it. Off, every
-    // text goes to ICU whole, as one UTF-16 string.
+    // Segment ASCII text and covered characters without ICU where the linked ICU's rules
+    // allow it. Off, every text goes to ICU whole, as one UTF-16 string.
     bool ascii_fast_path = true;
-    // In text that also holds non-ASCII characters, ASCII stretches shorter than this stay
-    // with the ICU pieces around them: rebinding ICU to many short pieces costs more than
-    // segmenting a few ASCII bytes with ICU (16 measured best or close to it, from text
+    // In text that also holds non-ASCII characters, stretches of covered characters (ASCII
+    // or not) shorter than this many bytes stay with the ICU pieces around them: rebinding
+    // ICU to many short pieces costs more than segmenting a few bytes with ICU (16 measured best or close to it, from text
     // with a non-ASCII word in four to text with ASCII only between words). Pure-ASCII text
     // never reaches ICU.
     std::size_t min_ascii_stretch = 16;
@@ -42,8 +44,10 @@ struct WordSegment {
     // 200-299 letters, 300-399 kana, 400-499 ideographs.
     std::int32_t rule_status = 0;
     // Segments from the ASCII segmenter: utf16_piece is null and ascii_text holds the
-    // segment's bytes (which are its UTF-16 code units). Segments from ICU: utf16_piece is
-    // the UTF-16 form of the piece ICU segmented and the segment starts at piece_start in it.
+    // segment's UTF-8 bytes: ASCII, or covered characters beyond ASCII too, each one UTF-16
+    // code unit but two or three bytes (so the span's length in code units is not always
+    // the byte count). Segments from ICU: utf16_piece is the UTF-16 form of the piece ICU
+    // segmented and the segment starts at piece_start in it.
     std::string_view ascii_text;
     const icu::UnicodeString* utf16_piece = nullptr;
     std::int32_t piece_start = 0;
