@@ -82,41 +82,11 @@ CoveredWordClasses make_covered_word_classes() {
     return classes;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 const CoveredWordClasses& covered_word_classes() {
     static const CoveredWordClasses classes = make_covered_word_classes();
     return classes;
-}
-
-std::size_t CoveredWordClasses::covered_length(std::string_view text, std::size_t at,
-                                               AsciiWordClass& word_class) const {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        word_class = kAsciiByteTables.classes[lead];
-        return 1;
-    }
-    std::uint8_t found = kNotCovered;
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        if (at + 1 < text.size() && is_continuation(byte(at + 1))) {
-            found = two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) - kTwoByteFirst];
-            length = 2;
-        }
-    } else if (lead == 0xE1 || lead == 0xE2) {
-        // E1 and E2 lead U+1000 to U+2FFF: no overlong form and no surrogate.
-        if (at + 2 < text.size() && is_continuation(byte(at + 1)) && is_continuation(byte(at + 2))) {
-            found = of((std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
-                       (byte(at + 2) & 0x3F));
-            length = 3;
-        }
-    }
-    if (found == kNotCovered) return 0;
-    word_class = static_cast<AsciiWordClass>(found);
-    return length;
 }
 
 AsciiWordClass ascii_word_class(unsigned char byte) noexcept {

@@ -588,9 +588,16 @@ std::vector<std::pair<std::int32_t, std::int32_t>> icu_boundaries(icu::BreakIter
     return boundaries;
 }
 
-// The promise of is_safe_ascii_cut, checked against ICU directly: wherever it allows a cut
-// between two ASCII bytes, ICU's boundaries of the whole text are those of the text before
-// the cut followed by those of the text after it, whatever surrounds the two bytes.
+// The class of one representative character, ASCII or covered.
+AsciiWordClass class_of(const std::string& character) {
+    if (character.size() == 1) return ascii_word_class(static_cast<unsigned char>(character[0]));
+    const icu::UnicodeString units = icu::UnicodeString::fromUTF8(character);
+    return static_cast<AsciiWordClass>(covered_word_classes().of(static_cast<std::uint32_t>(units.char32At(0))));
+}
+
+// The promise of is_safe_cut, checked against ICU directly: wherever it allows a cut between
+// two characters (ASCII or covered), ICU's boundaries of the whole text are those of the text
+// before the cut followed by those of the text after it, whatever surrounds the two.
 TEST(WordSegmentationDifferential, SafeCutsSplitTheTextAsIcuDoes) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(
@@ -603,12 +610,11 @@ TEST(WordSegmentationDifferential, SafeCutsSplitTheTextAsIcuDoes) {
     const auto decode = [](const std::string& text) { return icu::UnicodeString::fromUTF8(text); };
     std::uint64_t cuts = 0;
     std::uint64_t mismatches = 0;
-    for (const std::string& before : kMoreAsciiRepresentatives) {
-        for (const std::string& after : kMoreAsciiRepresentatives) {
-            if (!is_safe_ascii_cut(static_cast<unsigned char>(before[0]),
-                                   static_cast<unsigned char>(after[0]))) {
-                continue;
-            }
+    std::vector<std::string> sides = kMoreAsciiRepresentatives;
+    sides.insert(sides.end(), kCoveredRepresentatives.begin(), kCoveredRepresentatives.end());
+    for (const std::string& before : sides) {
+        for (const std::string& after : sides) {
+            if (!is_safe_cut(class_of(before), class_of(after))) continue;
             for (const std::string& left_outer : context) {
                 for (const std::string& left_inner : context) {
                     for (const std::string& right : context) {

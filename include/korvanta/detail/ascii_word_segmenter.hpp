@@ -77,6 +77,14 @@ constexpr std::uint8_t of(AsciiWordClass word_class) {
     }
 }
 
+// of() of each class, by the class's number.
+inline constexpr std::array<std::uint8_t, 12> kClassFlags = {
+    of(AsciiWordClass::CR),           of(AsciiWordClass::LF),          of(AsciiWordClass::NEWLINE),
+    of(AsciiWordClass::SPACE),        of(AsciiWordClass::LETTER),      of(AsciiWordClass::DIGIT),
+    of(AsciiWordClass::SINGLE_QUOTE), of(AsciiWordClass::DOUBLE_QUOTE), of(AsciiWordClass::MID_NUM_LET),
+    of(AsciiWordClass::MID_NUM),      of(AsciiWordClass::UNDERSCORE),  of(AsciiWordClass::OTHER)};
+static_assert(static_cast<int>(AsciiWordClass::OTHER) == 11);
+
 // True when `middle` stays inside a word between `before` and `after`.
 constexpr bool joins(std::uint8_t before, std::uint8_t middle, std::uint8_t after) {
     return (before & after & (middle >> 3) & (kLetter | kDigit)) != 0;
@@ -228,7 +236,32 @@ struct CoveredWordClasses {
 
     // Length in bytes of the character at `at` when it is covered (ASCII or a well-formed
     // UTF-8 sequence of a covered character), else 0; its class in `word_class`.
-    std::size_t covered_length(std::string_view text, std::size_t at, AsciiWordClass& word_class) const;
+    std::size_t covered_length(std::string_view text, std::size_t at, AsciiWordClass& word_class) const {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        const auto continues = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+        const unsigned char lead = byte(at);
+        std::uint8_t found = kNotCovered;
+        std::size_t length = 0;
+        if (lead >= 0xC2 && lead < 0xE0) {
+            if (continues(at + 1)) {
+                found = two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) - kTwoByteFirst];
+                length = 2;
+            }
+        } else if (lead == 0xE1 || lead == 0xE2) {
+            // E1 and E2 lead U+1000 to U+2FFF: no overlong form and no surrogate.
+            if (continues(at + 1) && continues(at + 2)) {
+                found = of((std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
+                           (byte(at + 2) & 0x3F));
+                length = 3;
+            }
+        } else if (lead < 0x80) {
+            word_class = kAsciiByteTables.classes[lead];
+            return 1;
+        }
+        if (found == kNotCovered) return 0;
+        word_class = static_cast<AsciiWordClass>(found);
+        return length;
+    }
 };
 
 // The covered characters of the linked ICU, made on first use. Only valid to segment with
@@ -241,7 +274,11 @@ public:
     CoveredUtf8Text(std::string_view text, const CoveredWordClasses& classes)
         : text_(text), classes_(classes) {}
     std::size_t size() const { return text_.size(); }
-    std::uint8_t flags(std::size_t at) const { return word_flags::of(word_class(at)); }
+    std::uint8_t flags(std::size_t at) const {
+        const unsigned char lead = byte(at);
+        if (lead < 0x80) return kAsciiByteTables.flags[lead];
+        return word_flags::kClassFlags[static_cast<std::size_t>(word_class(at))];
+    }
     AsciiWordClass word_class(std::size_t at) const {
         const unsigned char lead = byte(at);
         if (lead < 0x80) return kAsciiByteTables.classes[lead];
