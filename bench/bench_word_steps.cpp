@@ -1,5 +1,6 @@
 // The per-term word steps on the words the analyzer hands them (Google Benchmark): the Porter
-// stemmer against the reference stemmer it replaced. The words come from the English
+// stemmer against the reference stemmer it replaced, and the stop-word lookup against the
+// lookup it replaced. The words come from the English
 // benchmark corpus when it is cached (KORVANTA_BENCH_CORPUS, default build/corpus/english.corpus
 // under the working folder), otherwise from a built-in sample. "output_hash" hashes what each
 // contender produced: equal hashes mean equal stems. Side by side and interleaved:
@@ -7,10 +8,12 @@
 //   bench_word_steps --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
 #include <korvanta/detail/porter_stemmer.hpp>
+#include <korvanta/detail/word_lookup.hpp>
 #include <korvanta/english_analyzer.hpp>
 
 #include "bench_support.hpp"
 #include "support/reference_porter_stemmer.hpp"
+#include "support/reference_word_lookup.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -61,23 +64,58 @@ struct WordList {
     }
 };
 
+WordList analyzed_words(const korvanta::EnglishAnalyzerOptions& options) {
+    const korvanta::EnglishAnalyzer analyzer(options);
+    WordList list;
+    for (const std::string& document : corpus_documents()) {
+        for (const std::string& term : analyzer.analyze_terms(document)) {
+            list.bytes += term;
+            list.ends.push_back(static_cast<std::uint32_t>(list.bytes.size()));
+        }
+    }
+    return list;
+}
+
 // The terms the stemmer sees: lowercased, possessives cut, stop words removed, not stemmed.
 const WordList& words_before_stemming() {
     static const WordList words = [] {
         korvanta::EnglishAnalyzerOptions options;
         options.stemming = false;
-        const korvanta::EnglishAnalyzer analyzer(options);
-        WordList list;
-        for (const std::string& document : corpus_documents()) {
-            for (const std::string& term : analyzer.analyze_terms(document)) {
-                list.bytes += term;
-                list.ends.push_back(static_cast<std::uint32_t>(list.bytes.size()));
-            }
-        }
-        return list;
+        return analyzed_words(options);
     }();
     return words;
 }
+
+// The terms the stop-word lookup sees: lowercased, possessives cut, nothing removed.
+const WordList& words_before_stop_words() {
+    static const WordList words = [] {
+        korvanta::EnglishAnalyzerOptions options;
+        options.stemming = false;
+        options.stop_filter = false;
+        return analyzed_words(options);
+    }();
+    return words;
+}
+
+template <typename Lookup>
+void run_lookup(benchmark::State& state) {
+    const WordList& words = words_before_stop_words();
+    const Lookup lookup(korvanta::EnglishAnalyzer::default_stop_words());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) found += lookup.contains(words[i]) ? 1 : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words.size()));
+    state.counters["stop_words_found"] = static_cast<double>(found);
+}
+
+void BM_StopWordLookup_Reference(benchmark::State& state) {
+    run_lookup<korvanta::testing::ReferenceWordLookup>(state);
+}
+
+void BM_StopWordLookup(benchmark::State& state) { run_lookup<korvanta::detail::WordLookup>(state); }
 
 template <typename Stem>
 void run_stemmer(benchmark::State& state, Stem stem) {
@@ -123,5 +161,7 @@ void BM_CopyWordsOnly(benchmark::State& state) {
 BENCHMARK(BM_CopyWordsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PorterStem_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PorterStem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWordLookup_Reference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopWordLookup)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -13,8 +13,7 @@
 // the word, and folding, which leaves ASCII unchanged, is skipped. Other tokens go through
 // the text primitives as the steps describe.
 
-#include "word_lookup.hpp"
-
+#include <korvanta/detail/word_lookup.hpp>
 #include <korvanta/stop_filter.hpp>
 #include <korvanta/term_visitor.hpp>
 #include <korvanta/token.hpp>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The word lookup as it was before short words were packed into 64-bit keys, kept as the
+// "before" of bench_word_steps.
+//
 // A fixed set of words looked up by a view of bytes, for the per-token stop-word and
 // keyword tests: no std::string is made or hashed per token. Most tokens are no stop word
 // and are turned away by their length or first byte before any hashing. Open addressing with linear
@@ -15,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-namespace korvanta::detail {
+namespace korvanta::testing {
 
-class WordLookup {
+class ReferenceWordLookup {
 public:
-    WordLookup() = default;
-    explicit WordLookup(const StringSet& words);
+    ReferenceWordLookup() = default;
+    explicit ReferenceWordLookup(const StringSet& words);
 
     bool empty() const noexcept { return count_ == 0; }
     bool contains(std::string_view word) const noexcept;
@@ -37,4 +40,4 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace korvanta::detail
+}  // namespace korvanta::testing
