@@ -2,7 +2,8 @@
 
 // The analysis pipeline: a fixed order of character filtering, tokenization, token
 // filtering and position bookkeeping. A concrete analyzer fills the four hooks; callers
-// use only the public operations.
+// use only the public operations. An analyzer that can make the same results in fewer
+// passes overrides the hooks behind them too (collect_tokens, visit_terms, collect_terms).
 
 #include <korvanta/term_visitor.hpp>
 #include <korvanta/token.hpp>
@@ -42,6 +43,8 @@ protected:
     virtual std::vector<Token> create_tokens(std::string_view text) const = 0;
     virtual void apply_token_filters(std::vector<Token>& tokens) const = 0;
     virtual std::string normalize_text(std::string_view text) const = 0;
+    // Behind analyze; the base runs the four hooks above in their order over a token list.
+    virtual std::vector<Token> collect_tokens(std::string_view text) const;
     // Behind for_each_term; the base runs analyze and visits its tokens. An analyzer that can
     // produce the same terms without a token list overrides it.
     virtual void visit_terms(std::string_view text, TermVisitor visit) const;

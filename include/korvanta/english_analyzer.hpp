@@ -55,6 +55,7 @@ protected:
     std::vector<Token> create_tokens(std::string_view text) const override;
     void apply_token_filters(std::vector<Token>& tokens) const override;
     std::string normalize_text(std::string_view text) const override;
+    std::vector<Token> collect_tokens(std::string_view text) const override;
     void visit_terms(std::string_view text, TermVisitor visit) const override;
     std::vector<std::string> collect_terms(std::string_view text) const override;
 

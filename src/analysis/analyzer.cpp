@@ -9,6 +9,10 @@
 namespace korvanta {
 
 std::vector<Token> Analyzer::analyze(std::string_view text) const {
+    return collect_tokens(text);
+}
+
+std::vector<Token> Analyzer::collect_tokens(std::string_view text) const {
     std::vector<Token> tokens;
     {
         // The filtered text dies here: no token refers to it.

@@ -78,19 +78,32 @@ void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
     keyword_marker_->apply(tokens);
 }
 
+// The pipeline's list hooks: the tokenizer, then the step list over the whole list. Every
+// public operation takes the fused, streaming overrides below instead, which give the same
+// tokens (english_token_chain.hpp says why; test_english_analyzer_steps compares the two).
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
     return tokenizer_.tokenize(text);
 }
 
 void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
-    // Normalization, stop words, keyword marking, stemming and folding, in that order for
-    // each token, in one pass (english_token_chain.hpp says why that equals running steps_
-    // one after the other over the list, and test_english_analyzer_steps compares the two).
-    token_chain_->apply(tokens);
+    apply_token_steps(steps_, tokens);
 }
 
 // The character filter is an exact copy, so the text itself yields the same tokens; the
-// fused steps take them one at a time from the tokenizer, so no token list is made.
+// fused steps take them one at a time from the tokenizer, so no token list is made but the
+// result, whose fields are the visited ones (the stop filter's increments and the positions
+// recompute_positions gives).
+std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const {
+    std::vector<Token> tokens;
+    // As the tokenizer's list was: a fraction of the words of English text, a Token being large.
+    tokens.reserve(text.size() / 16);
+    token_chain_->visit_text(text, tokenizer_.max_token_length(), [&tokens](const TermView& term) {
+        tokens.push_back(Token{std::string(term.text), term.start_offset, term.end_offset, term.position,
+                               term.position_increment, term.keyword});
+    });
+    return tokens;
+}
+
 void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
     token_chain_->visit_text(text, tokenizer_.max_token_length(), visit);
 }

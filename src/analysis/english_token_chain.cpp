@@ -54,28 +54,6 @@ bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
     return true;
 }
 
-void EnglishTokenChain::apply(std::vector<Token>& tokens) const {
-    if (stop_words_.empty()) {
-        for (Token& token : tokens) run_steps(token.text, token.keyword);
-        return;
-    }
-    // The stop filter's bookkeeping, with kept tokens moved down over removed ones.
-    std::size_t kept = 0;
-    std::uint64_t pending_increment = 0;
-    std::int64_t running_position = -1;
-    for (Token& token : tokens) {
-        pending_increment += token.position_increment;
-        if (!run_steps(token.text, token.keyword)) continue;
-        token.position_increment = pending_increment;
-        running_position += static_cast<std::int64_t>(pending_increment);
-        token.position = running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0;
-        pending_increment = 0;
-        if (&tokens[kept] != &token) tokens[kept] = std::move(token);
-        ++kept;
-    }
-    tokens.resize(kept);
-}
-
 // The stop filter's bookkeeping for tokens that arrive one at a time, each with increment 1.
 class EnglishTokenChain::StreamedSteps final : public TokenSink {
 public:

@@ -39,13 +39,9 @@ public:
     EnglishTokenChain(EnglishTokenSteps steps, const StringSet& stop_words,
                       const StringSet& exclusions);
 
-    // Runs the steps on every token, removes stop words and rewrites the increments and
-    // positions of the rest as the stop filter does (untouched when there are no stop words).
-    void apply(std::vector<Token>& tokens) const;
-
     // Tokenizes the text by the standard tokenizer's rules and runs the steps on each token as
-    // it is made, visiting each kept one with the fields that apply and recompute_positions
-    // would give it: what apply gives for the token list, without a list.
+    // it is made, visiting each kept one with the fields that the stop filter and
+    // recompute_positions would give it, without a token list.
     void visit_text(std::string_view text, std::uint64_t max_token_length, TermVisitor visit) const;
 
 private:
