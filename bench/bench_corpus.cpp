@@ -243,19 +243,26 @@ void run_memory(const char* path, std::uint64_t megabytes) {
     const double start = thread_cpu_seconds();
     const std::vector<std::string> terms = analyzer.analyze_terms(text);
     const double seconds = thread_cpu_seconds() - start;
-    std::uint64_t result_bytes = terms.capacity() * sizeof(std::string);
+    std::uint64_t string_blocks = 0;
     for (const std::string& term : terms) {
         // Strings that fit in place own no heap block.
-        if (term.capacity() > std::string().capacity()) result_bytes += term.capacity() + 1;
+        if (term.capacity() > std::string().capacity()) string_blocks += term.capacity() + 1;
     }
-    const double beyond = static_cast<double>(peak_rss_kib() - before_kib) * 1024.0 -
-                          static_cast<double>(result_bytes);
+    const std::uint64_t result_bytes = terms.capacity() * sizeof(std::string) + string_blocks;
+    // The list's unused capacity is result too, but pages never written take no memory, so
+    // the peak is also shown beyond the used part of the list alone.
+    const std::uint64_t used_result_bytes = terms.size() * sizeof(std::string) + string_blocks;
+    const double grown = static_cast<double>(peak_rss_kib() - before_kib) * 1024.0;
+    const double beyond = grown - static_cast<double>(result_bytes);
+    const double beyond_used = grown - static_cast<double>(used_result_bytes);
     std::printf(
         "{\"mode\": \"memory\", \"bytes\": %zu, \"cpu_seconds\": %.3f, \"terms\": %zu, "
-        "\"result_bytes\": %llu, \"rss_before_kib\": %ld, \"peak_rss_kib\": %ld, "
-        "\"beyond_bytes_per_input_byte\": %.3f}\n",
+        "\"result_bytes\": %llu, \"used_result_bytes\": %llu, \"rss_before_kib\": %ld, "
+        "\"peak_rss_kib\": %ld, \"beyond_bytes_per_input_byte\": %.3f, "
+        "\"beyond_used_result_bytes_per_input_byte\": %.3f}\n",
         text.size(), seconds, terms.size(), static_cast<unsigned long long>(result_bytes),
-        before_kib, peak_rss_kib(), beyond / static_cast<double>(text.size()));
+        static_cast<unsigned long long>(used_result_bytes), before_kib, peak_rss_kib(),
+        beyond / static_cast<double>(text.size()), beyond_used / static_cast<double>(text.size()));
 }
 
 }  // namespace
