@@ -10,11 +10,22 @@
 namespace korvanta::detail {
 namespace {
 
-bool is_ascii(const std::string& text) {
+struct ByteClasses {
+    bool ascii = true;
+    bool has_upper = false;
+};
+
+// One pass over the bytes, without branches on them: English tokens are mostly ASCII and
+// mostly lowercase already, so most need no second pass.
+ByteClasses classify(const std::string& text) {
+    unsigned high = 0;
+    unsigned upper = 0;
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        high |= byte;
+        upper |= static_cast<unsigned>(static_cast<unsigned char>(byte - 'A') < 26);
     }
-    return true;
+    return {(high & 0x80) == 0, upper != 0};
 }
 
 // normalize_english_token_utf8's ASCII path, on the token's own buffer.
@@ -38,9 +49,10 @@ EnglishTokenChain::EnglishTokenChain(EnglishTokenSteps steps, const StringSet& s
     : steps_(steps), stop_words_(stop_words), exclusions_(exclusions) {}
 
 bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
-    const bool ascii = is_ascii(text);
+    const ByteClasses classes = classify(text);
+    const bool ascii = classes.ascii;
     if (ascii) {
-        normalize_ascii_in_place(text, steps_.english_possessive, steps_.lowercase);
+        normalize_ascii_in_place(text, steps_.english_possessive, steps_.lowercase && classes.has_upper);
     } else {
         normalize_english_token_utf8_in_place(text, steps_.unicode_normalization,
                                               steps_.english_possessive, steps_.lowercase);

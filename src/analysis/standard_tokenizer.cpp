@@ -80,7 +80,7 @@ public:
             // The fast path's bytes are the segment's UTF-8 form (not always ASCII).
             const std::string_view bytes = segment.ascii_text;
             if (only_low_lines(bytes)) return;
-            start_or_join(segment, has_ascii_letter(bytes));
+            start_or_join(segment, [bytes] { return has_ascii_letter(bytes); });
             text_.append(bytes);
             return;
         }
@@ -88,7 +88,7 @@ public:
         const int32_t start = segment.piece_start;
         const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
         if (only_low_lines(piece, start, start + length)) return;
-        start_or_join(segment, has_ascii_letter(piece, start, start + length));
+        start_or_join(segment, [&] { return has_ascii_letter(piece, start, start + length); });
         detail::append_icu_as_utf8(piece.tempSubString(start, length), text_);
     }
 
@@ -101,16 +101,18 @@ public:
 private:
     // Makes the segment the pending token's continuation after a colon, or hands the
     // pending token over and starts a new one; the caller then appends the segment's text.
-    void start_or_join(const detail::WordSegment& segment, bool has_letter) {
-        if (pending_ && colon_follows_ && has_letter_ && has_letter &&
-            segment.start_offset == end_ + 1) {
+    // Whether a word holds an ASCII letter matters only next to a colon, so it is looked at
+    // only there: a token whose first word has no colon after it can never be joined.
+    template <typename HasLetter>
+    void start_or_join(const detail::WordSegment& segment, HasLetter has_letter) {
+        if (pending_ && colon_follows_ && has_letter_ && segment.start_offset == end_ + 1 && has_letter()) {
             text_ += ':';
         } else {
             if (pending_) hand_over();
             pending_ = true;
             text_.clear();
             start_ = segment.start_offset;
-            has_letter_ = has_letter;
+            has_letter_ = segment.colon_follows && has_letter();
         }
         end_ = segment.end_offset;
         colon_follows_ = segment.colon_follows;
@@ -149,7 +151,8 @@ private:
     const std::uint64_t maximum_;
     detail::TokenSink& sink_;
     // The pending token: its text so far, its span, whether an ASCII colon follows its last
-    // word, and whether its first word holds an ASCII letter (a joined word always does).
+    // word, and whether its first word holds an ASCII letter (a joined word always does;
+    // false when no colon follows the first word, which then joins nothing).
     bool pending_ = false;
     std::string text_;
     std::uint64_t start_ = 0;
