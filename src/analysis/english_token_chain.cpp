@@ -1,5 +1,7 @@
 #include "english_token_chain.hpp"
 
+#include "token_assembler.hpp"
+
 #include <korvanta/detail/porter_stemmer.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
@@ -94,7 +96,7 @@ private:
 void EnglishTokenChain::visit_text(std::string_view text, std::uint64_t max_token_length,
                                    TermVisitor visit) const {
     StreamedSteps steps(*this, visit);
-    stream_standard_tokens(text, max_token_length, {}, steps);
+    stream_tokens(text, max_token_length, {}, steps);
 }
 
 }  // namespace korvanta::detail

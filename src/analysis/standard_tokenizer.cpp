@@ -1,167 +1,18 @@
 #include <korvanta/standard_tokenizer.hpp>
 
-#include <korvanta/detail/icu_utf16.hpp>
+#include "token_assembler.hpp"
+
 #include <korvanta/detail/standard_tokenization.hpp>
-#include <korvanta/detail/utf8_text.hpp>
-#include <korvanta/detail/word_segmenter.hpp>
 
-#include <unicode/unistr.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace korvanta {
 namespace {
 
 constexpr char kZeroMaximumMessage[] =
     "standard tokenizer max token length must be greater than zero";
-
-// ICU's word statuses: below 100 is "no word" (spaces, punctuation, symbols); numbers,
-// letters, kana and ideographs start at 100.
-constexpr int32_t kFirstWordStatus = 100;
-
-bool only_low_lines(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
-}
-
-bool only_low_lines(const icu::UnicodeString& text, int32_t start, int32_t end) {
-    for (int32_t i = start; i < end; ++i) {
-        if (text.charAt(i) != u'_') {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool is_ascii_letter(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
-bool has_ascii_letter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); });
-}
-
-// The UTF-8 form holds an ASCII letter exactly where the UTF-16 form does.
-bool has_ascii_letter(const icu::UnicodeString& text, int32_t start, int32_t end) {
-    for (int32_t i = start; i < end; ++i) {
-        if (is_ascii_letter(text.charAt(i))) return true;
-    }
-    return false;
-}
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Makes the tokens from the word segments and hands each to the sink once it is finished.
-// It keeps the word segments (status 100 and up, not only underscores) and rejoins a word
-// to the token before it when ICU split them at a single ASCII colon and both hold an ASCII
-// letter, so "foo:bar" and "a:b:c" stay whole while "12:30" does not. A token only ever
-// joins the one made just before it, so one pending token is all the look-ahead needed: it
-// is handed over when the next word does not join it, or at the end. A token longer than the
-// maximum is then cut into pieces of exactly `maximum` UTF-16 code units (the last may be
-// shorter), colons of joined tokens included.
-//
-// The pending token's text lives in one buffer for the whole text, so a token costs no
-// allocation unless it outgrows every token before it.
-class TokenAssembler final : public detail::WordSegmentVisitor {
-public:
-    TokenAssembler(std::uint64_t maximum, detail::TokenSink& sink) : maximum_(maximum), sink_(sink) {}
-
-    void visit(const detail::WordSegment& segment) override {
-        if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
-            return;
-        }
-        if (segment.utf16_piece == nullptr) {
-            // The fast path's bytes are the segment's UTF-8 form (not always ASCII).
-            const std::string_view bytes = segment.ascii_text;
-            if (only_low_lines(bytes)) return;
-            start_or_join(segment, [bytes] { return has_ascii_letter(bytes); });
-            text_.append(bytes);
-            return;
-        }
-        const icu::UnicodeString& piece = *segment.utf16_piece;
-        const int32_t start = segment.piece_start;
-        const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
-        if (only_low_lines(piece, start, start + length)) return;
-        start_or_join(segment, [&] { return has_ascii_letter(piece, start, start + length); });
-        detail::append_icu_as_utf8(piece.tempSubString(start, length), text_);
-    }
-
-    // Hands over the last token.
-    void finish() {
-        if (pending_) hand_over();
-        pending_ = false;
-    }
-
-private:
-    // Makes the segment the pending token's continuation after a colon, or hands the
-    // pending token over and starts a new one; the caller then appends the segment's text.
-    // Whether a word holds an ASCII letter matters only next to a colon, so it is looked at
-    // only there: a token whose first word has no colon after it can never be joined.
-    template <typename HasLetter>
-    void start_or_join(const detail::WordSegment& segment, HasLetter has_letter) {
-        if (pending_ && colon_follows_ && has_letter_ && segment.start_offset == end_ + 1 && has_letter()) {
-            text_ += ':';
-        } else {
-            if (pending_) hand_over();
-            pending_ = true;
-            text_.clear();
-            start_ = segment.start_offset;
-            has_letter_ = segment.colon_follows && has_letter();
-        }
-        end_ = segment.end_offset;
-        colon_follows_ = segment.colon_follows;
-    }
-
-    void hand_over() {
-        if (end_ - start_ <= maximum_) {
-            sink_.take(text_, start_, end_);
-        } else {
-            hand_over_pieces();
-        }
-    }
-
-    // A token's text is the UTF-8 form of its span of the text's UTF-16 form, and that span
-    // holds no unpaired surrogate, so decoding the token's text gives back exactly the span's
-    // code units; ASCII texts are their own code units.
-    void hand_over_pieces() {
-        const bool ascii = is_ascii(text_);
-        icu::UnicodeString units;
-        if (!ascii) units = detail::decode_utf8_for_icu(text_);
-        for (std::uint64_t piece_start = start_; piece_start < end_;) {
-            const std::uint64_t piece_end = end_ - piece_start > maximum_ ? piece_start + maximum_ : end_;
-            const auto offset = static_cast<int32_t>(piece_start - start_);
-            const auto length = static_cast<int32_t>(piece_end - piece_start);
-            piece_.clear();
-            if (ascii) {
-                piece_.append(text_, static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
-            } else {
-                detail::append_icu_as_utf8(units.tempSubString(offset, length), piece_);
-            }
-            sink_.take(piece_, piece_start, piece_end);
-            piece_start = piece_end;
-        }
-    }
-
-    const std::uint64_t maximum_;
-    detail::TokenSink& sink_;
-    // The pending token: its text so far, its span, whether an ASCII colon follows its last
-    // word, and whether its first word holds an ASCII letter (a joined word always does;
-    // false when no colon follows the first word, which then joins nothing).
-    bool pending_ = false;
-    std::string text_;
-    std::uint64_t start_ = 0;
-    std::uint64_t end_ = 0;
-    bool colon_follows_ = false;
-    bool has_letter_ = false;
-    // The pieces of a cut token, one at a time.
-    std::string piece_;
-};
 
 class TokenListSink final : public detail::TokenSink {
 public:
@@ -181,13 +32,7 @@ namespace detail {
 
 void stream_standard_tokens(std::string_view text, std::uint64_t max_token_length,
                             const WordSegmentationOptions& options, TokenSink& sink) {
-    check_icu_input_length(text);
-    // No token of an accepted text reaches 2^31 code units, so larger maximums mean no limit.
-    TokenAssembler assembler(max_token_length, sink);
-    WordSegmentationOptions words_only = options;
-    words_only.words_only = true;
-    segment_words(text, words_only, assembler);
-    assembler.finish();
+    stream_tokens(text, max_token_length, options, sink);
 }
 
 std::vector<Token> standard_tokenize(std::string_view text, std::uint64_t max_token_length,
