@@ -1,5 +1,6 @@
 #include "english_token_chain.hpp"
 
+#include "english_term_cache.hpp"
 #include "token_assembler.hpp"
 
 #include <korvanta/detail/porter_stemmer.hpp>
@@ -48,9 +49,18 @@ void normalize_ascii_in_place(std::string& text, bool possessive, bool lowercase
 
 EnglishTokenChain::EnglishTokenChain(EnglishTokenSteps steps, const StringSet& stop_words,
                                      const StringSet& exclusions)
-    : steps_(steps), stop_words_(stop_words), exclusions_(exclusions) {}
+    : steps_(steps),
+      stop_words_(stop_words),
+      exclusions_(exclusions),
+      cache_id_(EnglishTermCache::new_chain_id()) {}
 
 bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
+    return run_through_term_cache(cache_id_, text, keyword, [this](std::string& token, bool& flag) {
+        return run_uncached_steps(token, flag);
+    });
+}
+
+bool EnglishTokenChain::run_uncached_steps(std::string& text, bool& keyword) const {
     const ByteClasses classes = classify(text);
     const bool ascii = classes.ascii;
     if (ascii) {

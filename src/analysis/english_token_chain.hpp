@@ -47,12 +47,16 @@ public:
 private:
     class StreamedSteps;
 
-    // Rewrites one token's text and keyword flag; false when it is a stop word.
+    // Rewrites one token's text and keyword flag; false when it is a stop word. Short ASCII
+    // tokens without the keyword flag take the result from this thread's EnglishTermCache
+    // when it has it, computing and storing it otherwise.
     bool run_steps(std::string& text, bool& keyword) const;
+    bool run_uncached_steps(std::string& text, bool& keyword) const;
 
     EnglishTokenSteps steps_;
     WordLookup stop_words_;
     WordLookup exclusions_;
+    std::uint64_t cache_id_;  // whose entries in EnglishTermCache are this chain's results
 };
 
 }  // namespace korvanta::detail

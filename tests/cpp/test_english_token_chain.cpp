@@ -17,10 +17,13 @@
 #include "support/reference_tokenizer.hpp"
 #include "support/visited_tokens.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvanta {
@@ -115,6 +118,114 @@ TEST(EnglishTokenChain, EqualsTheStepsRunOneAfterTheOther) {
             ASSERT_EQ(visited(analyzer, text), expected)
                 << "options " << bits << " seed " << seed << " text " << text;
         }
+    }
+}
+
+// Short ASCII tokens take their result from a per-thread table of recent tokens, tagged with
+// the analyzer's steps that made it. Texts of ASCII tokens drawn from a small pool (so that
+// most repeat and come from the table) go to analyzers of different options in turn on one
+// thread, and on a few threads at once: each must still give the steps run one after the
+// other. The pool has stop and exclusion words in mixed case, possessives, random tokens of up
+// to 32 bytes and words of one long stem, around the longest token the table keeps (24).
+std::string ascii_token(std::mt19937_64& random) {
+    static const std::vector<std::string> words = {
+        "the", "The", "THE", "a", "and", "it's", "IT'S", "cats", "CATS", "Cats's", "running",
+        "RUNNING", "News", "news's", "John's", "JOHN'S", "hopefulness", "generalizations",
+        "x_y", "abc123", "12", "3.5", "o'clock", "s", "'s"};
+    // Stems of 22 and 24 letters with endings: 22 to 31 bytes, alike in the first 22 or 24,
+    // so that tokens the table does not keep share their first 24 bytes with ones it keeps.
+    static const std::vector<std::string> long_words = [] {
+        std::vector<std::string> out;
+        for (const std::string stem : {"internationalizational", "INTERNATIONALIZATIONAL",
+                                       "internationalizationalis", "Internationalizationalis"}) {
+            for (const char* ending : {"", "s", "'s", "'S", "es", "ss", "ly", "ing", "ed", "ed's", "ed'S",
+                                       "ation", "ating", "ations", "atingly", "m", "ms", "m's"}) {
+                out.push_back(stem + ending);
+            }
+        }
+        return out;
+    }();
+    std::uniform_int_distribution<int> kind(0, 3);
+    const int pick = kind(random);
+    if (pick == 0) return long_words[std::uniform_int_distribution<std::size_t>(0, long_words.size() - 1)(random)];
+    if (pick == 1) return words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)];
+    std::uniform_int_distribution<std::size_t> length(1, kind(random) == 0 ? 8 : 30);
+    std::uniform_int_distribution<int> letter(0, 51);
+    std::string token;
+    for (std::size_t n = length(random); n > 0; --n) {
+        const int l = letter(random);
+        token += static_cast<char>(l < 26 ? 'a' + l : 'A' + (l - 26));
+    }
+    const int suffix = kind(random);
+    if (suffix == 0) token += "'s";
+    if (suffix == 1) token += "'S";
+    return token;
+}
+
+EnglishAnalyzerOptions cache_check_options(unsigned bits) {
+    EnglishAnalyzerOptions options = options_from_bits(bits);
+    if (bits & 256) {
+        // Words that other option sets stem or keep: the same token means something else here.
+        options.stop_words = {"running", "cats", "News"};
+        options.stem_exclusion_set = {"hopefulness", "generalizations", "CATS"};
+    }
+    return options;
+}
+
+void check_alternating_analyzers(std::uint64_t seed, const std::vector<unsigned>& option_bits) {
+    std::mt19937_64 random(seed);
+    std::vector<EnglishAnalyzerOptions> options;
+    std::vector<EnglishAnalyzer> analyzers;
+    for (const unsigned bits : option_bits) {
+        options.push_back(cache_check_options(bits));
+        analyzers.emplace_back(options.back());
+    }
+    std::vector<std::string> pool;
+    for (int i = 0; i < 600; ++i) pool.push_back(ascii_token(random));
+    std::uniform_int_distribution<std::size_t> from_pool(0, pool.size() - 1);
+    std::uniform_int_distribution<int> fresh(0, 9);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int n = 0; n < 25; ++n) text += (fresh(random) == 0 ? ascii_token(random) : pool[from_pool(random)]) + " ";
+        const std::size_t which = static_cast<std::size_t>(round) % analyzers.size();
+        const std::string expected = testing::checked_to_string(step_by_step(options[which], text), text);
+        ASSERT_EQ(testing::analyze_checked(analyzers[which], text), expected)
+            << "options " << option_bits[which] << " seed " << seed << " text " << text;
+        ASSERT_EQ(visited(analyzers[which], text), expected)
+            << "options " << option_bits[which] << " seed " << seed << " text " << text;
+    }
+}
+
+const std::vector<unsigned> cache_option_sets = {95, 127, 95 | 128, 95 | 256, 93, 91, 79, 31, 0, 127 | 128};
+
+TEST(EnglishTokenChain, RepeatedAsciiTokensEqualTheStepsAcrossAnalyzersAndThreads) {
+    const char* given = std::getenv("KORVANTA_TEST_SEED");
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    check_alternating_analyzers(seed, cache_option_sets);
+    std::vector<std::thread> threads;
+    for (std::uint64_t t = 1; t <= 3; ++t) {
+        threads.emplace_back([seed, t] {
+            // Each thread takes the option sets in another order.
+            std::vector<unsigned> bits = cache_option_sets;
+            std::rotate(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(t * 3), bits.end());
+            check_alternating_analyzers(seed + t, bits);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// An analyzer made after another is gone often sits at the same address: the table must not
+// give it the other's results. Each round makes a fresh analyzer whose options turn the same
+// words into stop words, keywords or stemmed terms.
+TEST(EnglishTokenChain, ANewAnalyzerNeverSeesAnEarlierOnesResults) {
+    const std::string text = "running cats News hopefulness running's";
+    for (int round = 0; round < 40; ++round) {
+        const unsigned bits = std::vector<unsigned>{95, 95 | 256, 93, 127 | 128}[static_cast<std::size_t>(round) % 4];
+        const EnglishAnalyzerOptions options = cache_check_options(bits);
+        auto analyzer = std::make_unique<EnglishAnalyzer>(options);
+        const std::string expected = testing::checked_to_string(step_by_step(options, text), text);
+        ASSERT_EQ(testing::analyze_checked(*analyzer, text), expected) << "options " << bits;
+        ASSERT_EQ(visited(*analyzer, text), expected) << "options " << bits;
     }
 }
 

@@ -1,0 +1,40 @@
+#include "english_term_cache.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+namespace korvanta::detail {
+
+EnglishTermCache::Key::Key(std::string_view token) : length(static_cast<std::uint8_t>(token.size())) {
+    std::memcpy(words.data(), token.data(), token.size());
+    std::uint64_t high_bits = 0;
+    for (const std::uint64_t word : words) high_bits |= word;
+    ascii = (high_bits & 0x8080808080808080ULL) == 0;
+}
+
+std::uint64_t EnglishTermCache::new_chain_id() {
+    static std::atomic<std::uint64_t> last_id{0};
+    return last_id.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+EnglishTermCache& EnglishTermCache::for_this_thread() {
+    // Made on first use, so that threads that never analyze English text carry no table.
+    thread_local const std::unique_ptr<EnglishTermCache> cache = std::make_unique<EnglishTermCache>();
+    return *cache;
+}
+
+void EnglishTermCache::store(std::uint64_t chain_id, const Key& key, bool kept, bool keyword,
+                             std::string_view term) {
+    if (term.size() > max_length) return;
+    Entry& entry = slots_[slot_of(key)];
+    entry.key_words = key.words;
+    entry.key_length = key.length;
+    entry.chain_id = chain_id;
+    std::memcpy(entry.term.data(), term.data(), term.size());
+    entry.term_length = static_cast<std::uint8_t>(term.size());
+    entry.kept = kept;
+    entry.keyword = keyword;
+}
+
+}  // namespace korvanta::detail

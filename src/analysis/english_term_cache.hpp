@@ -1,0 +1,107 @@
+#pragma once
+
+// A small per-thread memory of what the English token steps made of recent short ASCII
+// tokens. Words in text repeat with a steep frequency curve, so most tokens are ones seen a
+// moment ago: for them one hash and one compare give back the finished result (stop word or
+// not, keyword flag, term text) in place of the normalization, the two word lookups and the
+// stemmer.
+//
+// The steps are a pure function of the token's bytes and of the chain's options and word
+// sets, so a remembered result is exact as long as it is only ever given back to the same
+// chain: each entry carries the id of the chain that made it, a number no other chain of
+// the process ever gets (an address could be reused by a later chain). Entries are only made
+// for tokens that come in without the keyword flag, which the key therefore need not hold.
+//
+// Each thread has its own table, so no locks; the table is direct-mapped, one 64-byte line
+// per slot with the key and the term stored inline: no allocation per token, and a new
+// token simply replaces the one in its slot.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvanta::detail {
+
+class EnglishTermCache {
+public:
+    // Longer tokens, and tokens whose term would be longer, are not kept.
+    static constexpr std::size_t max_length = 24;
+    static constexpr std::size_t slot_count = 4096;
+
+    // A token's bytes zero-padded to max_length, read as words for the hash and the compare.
+    struct Key {
+        std::array<std::uint64_t, max_length / 8> words{};
+        std::uint8_t length = 0;
+        bool ascii = false;
+
+        // The token must be at most max_length bytes.
+        explicit Key(std::string_view token);
+    };
+
+    struct alignas(64) Entry {
+        std::array<std::uint64_t, max_length / 8> key_words{};
+        std::uint64_t chain_id = 0;  // 0: an empty slot; chains get ids from 1
+        std::array<char, max_length> term{};
+        std::uint8_t key_length = 0;
+        std::uint8_t term_length = 0;
+        bool kept = false;
+        bool keyword = false;
+    };
+
+    // A fresh id for a chain, never given out before in this process.
+    static std::uint64_t new_chain_id();
+
+    // The calling thread's table, made on first use.
+    static EnglishTermCache& for_this_thread();
+
+    // The entry that chain_id made for this key, or nullptr.
+    const Entry* find(std::uint64_t chain_id, const Key& key) const {
+        const Entry& entry = slots_[slot_of(key)];
+        if (entry.chain_id != chain_id || entry.key_length != key.length ||
+            entry.key_words != key.words) {
+            return nullptr;
+        }
+        return &entry;
+    }
+
+    // Remembers what the steps made of an ASCII key for chain_id; a term longer than
+    // max_length is not kept.
+    void store(std::uint64_t chain_id, const Key& key, bool kept, bool keyword, std::string_view term);
+
+private:
+    static std::size_t slot_of(const Key& key) {
+        std::uint64_t h = key.words[0] ^ (key.words[1] * 0x9E3779B97F4A7C15ULL) ^
+                          (key.words[2] * 0xC2B2AE3D27D4EB4FULL) ^ key.length;
+        h *= 0xFF51AFD7ED558CCDULL;
+        return static_cast<std::size_t>(h >> (64 - 12));
+    }
+    static_assert(slot_count == std::size_t{1} << 12, "slot_of takes the top 12 bits");
+
+    std::array<Entry, slot_count> slots_{};
+};
+
+static_assert(sizeof(EnglishTermCache::Entry) == 64, "one cache line per slot");
+
+// What steps(text, keyword) does, for the chain chain_id whose steps they are: a short ASCII
+// token coming in without the keyword flag takes the remembered result when the calling
+// thread's table has it, and is remembered after the steps otherwise; every other token just
+// goes through the steps.
+template <typename Steps>
+bool run_through_term_cache(std::uint64_t chain_id, std::string& text, bool& keyword, const Steps& steps) {
+    if (keyword || text.size() > EnglishTermCache::max_length) return steps(text, keyword);
+    const EnglishTermCache::Key key(text);
+    if (!key.ascii) return steps(text, keyword);
+    EnglishTermCache& cache = EnglishTermCache::for_this_thread();
+    if (const EnglishTermCache::Entry* hit = cache.find(chain_id, key)) {
+        text.assign(hit->term.data(), hit->term_length);
+        keyword = hit->keyword;
+        return hit->kept;
+    }
+    const bool kept = steps(text, keyword);
+    cache.store(chain_id, key, kept, keyword, text);
+    return kept;
+}
+
+}  // namespace korvanta::detail
