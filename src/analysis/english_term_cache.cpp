@@ -6,13 +6,6 @@
 
 namespace korvanta::detail {
 
-EnglishTermCache::Key::Key(std::string_view token) : length(static_cast<std::uint8_t>(token.size())) {
-    std::memcpy(words.data(), token.data(), token.size());
-    std::uint64_t high_bits = 0;
-    for (const std::uint64_t word : words) high_bits |= word;
-    ascii = (high_bits & 0x8080808080808080ULL) == 0;
-}
-
 std::uint64_t EnglishTermCache::new_chain_id() {
     static std::atomic<std::uint64_t> last_id{0};
     return last_id.fetch_add(1, std::memory_order_relaxed) + 1;

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ class EnglishTermCache {
 public:
     // Longer tokens, and tokens whose term would be longer, are not kept.
     static constexpr std::size_t max_length = 24;
-    static constexpr std::size_t slot_count = 4096;
+    static constexpr unsigned slot_bits = 13;
+    static constexpr std::size_t slot_count = std::size_t{1} << slot_bits;
 
     // A token's bytes zero-padded to max_length, read as words for the hash and the compare.
     struct Key {
@@ -36,8 +38,18 @@ public:
         std::uint8_t length = 0;
         bool ascii = false;
 
-        // The token must be at most max_length bytes.
-        explicit Key(std::string_view token);
+        // The token must be at most max_length bytes. Whole words are read as such and the
+        // last few bytes one by one, so no call to memcpy for a token of a few bytes.
+        explicit Key(std::string_view token) : length(static_cast<std::uint8_t>(token.size())) {
+            const std::size_t whole = token.size() / 8;
+            for (std::size_t w = 0; w < whole; ++w) std::memcpy(&words[w], token.data() + 8 * w, 8);
+            std::uint64_t tail = 0;
+            for (std::size_t i = token.size(); i > 8 * whole; --i) {
+                tail = (tail << 8) | static_cast<unsigned char>(token[i - 1]);
+            }
+            if (whole < words.size()) words[whole] = tail;
+            ascii = ((words[0] | words[1] | words[2]) & 0x8080808080808080ULL) == 0;
+        }
     };
 
     struct alignas(64) Entry {
@@ -75,9 +87,8 @@ private:
         std::uint64_t h = key.words[0] ^ (key.words[1] * 0x9E3779B97F4A7C15ULL) ^
                           (key.words[2] * 0xC2B2AE3D27D4EB4FULL) ^ key.length;
         h *= 0xFF51AFD7ED558CCDULL;
-        return static_cast<std::size_t>(h >> (64 - 12));
+        return static_cast<std::size_t>(h >> (64 - slot_bits));
     }
-    static_assert(slot_count == std::size_t{1} << 12, "slot_of takes the top 12 bits");
 
     std::array<Entry, slot_count> slots_{};
 };
