@@ -14,14 +14,72 @@ bool is_ascii(std::string_view bytes) {
     return high < 0x80;
 }
 
-// A new reference, or nullptr with the Python error set. Decoding ASCII copies the bytes
-// into a new compact ASCII str, which is done here without the decoder's scans; strings of
-// no or one byte, and all others, go through the decoder, which hands out the interpreter's
-// shared strings of one character.
+// Calls visit(code point) for each character of well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF) and returns true; false at the first irregular byte.
+template <typename Visit>
+bool for_each_code_point(std::string_view utf8, Visit visit) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    auto continuation = [&](std::size_t at, unsigned low = 0x80, unsigned high = 0xBF) {
+        return at < size && bytes[at] >= low && bytes[at] <= high;
+    };
+    for (std::size_t i = 0; i < size;) {
+        const unsigned lead = bytes[i];
+        if (lead < 0x80) {
+            visit(lead);
+            i += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(i + 1)) return false;
+            visit((lead & 0x1Fu) << 6 | (bytes[i + 1] & 0x3Fu));
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (!continuation(i + 1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) ||
+                !continuation(i + 2)) {
+                return false;
+            }
+            visit((lead & 0x0Fu) << 12 | (bytes[i + 1] & 0x3Fu) << 6 | (bytes[i + 2] & 0x3Fu));
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (!continuation(i + 1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) ||
+                !continuation(i + 2) || !continuation(i + 3)) {
+                return false;
+            }
+            visit((lead & 0x07u) << 18 | (bytes[i + 1] & 0x3Fu) << 12 | (bytes[i + 2] & 0x3Fu) << 6 |
+                  (bytes[i + 3] & 0x3Fu));
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new reference, or nullptr with the Python error set. Decoding copies the characters
+// into a new compact str of the narrowest kind that holds the largest, which is done here
+// in two passes over the bytes (count and largest, then the copy) without the decoder's
+// growing buffer. Strings of one character below U+0100 go through the decoder, which hands
+// out the interpreter's shared ones, and so do bytes that are not well-formed UTF-8, so
+// that the error is the decoder's own.
 PyObject* new_str(std::string_view utf8) {
     if (utf8.size() > 1 && is_ascii(utf8)) {
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
         if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+        return text;
+    }
+    Py_ssize_t length = 0;
+    Py_UCS4 largest = 0;
+    const bool well_formed = for_each_code_point(utf8, [&](Py_UCS4 code_point) {
+        ++length;
+        largest = std::max(largest, code_point);
+    });
+    // One character below U+0100 is one of the interpreter's shared strings.
+    if (well_formed && (length > 1 || largest > 0xFF)) {
+        PyObject* text = PyUnicode_New(length, largest);
+        if (text == nullptr) return nullptr;
+        const int kind = PyUnicode_KIND(text);
+        void* data = PyUnicode_DATA(text);
+        Py_ssize_t index = 0;
+        for_each_code_point(utf8, [&](Py_UCS4 code_point) { PyUnicode_WRITE(kind, data, index++, code_point); });
         return text;
     }
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);

@@ -4,7 +4,7 @@
 // analyze_terms, where a pybind11 cast and a list append per term cost more than the term.
 // Each str is the one PyUnicode_DecodeUTF8 gives for the bytes, so the results, and the
 // UnicodeDecodeError for bytes that are not UTF-8 (text given as bytes may leave such
-// terms), stay those of a decode per term; only ASCII terms take a shorter road to it.
+// terms), stay those of a decode per term; well-formed terms take a shorter road to it.
 
 #include <pybind11/pybind11.h>
 

@@ -3,6 +3,7 @@ each is a plain list of plain str, equal to the texts of analyze() (and to extra
 and each str is the one decoding the term's UTF-8 gives, down to its ASCII flag and hash."""
 
 import os
+import sys
 
 from hypothesis import given, seed, settings
 from hypothesis import strategies as st
@@ -46,8 +47,12 @@ def assert_plain_str_list(terms, expected):
     for term in terms:
         assert type(term) is str
         decoded = term.encode("utf-8").decode("utf-8")
-        # The ASCII flag (which isascii reads) and the hash are those of a decoded str.
+        # The ASCII flag (which isascii reads), the kind (which the size of a new str shows;
+        # one character may be a shared str that holds more) and the hash are those of a
+        # decoded str.
         assert term.isascii() == decoded.isascii()
+        if len(term) > 1:
+            assert sys.getsizeof(term) == sys.getsizeof(decoded)
         assert hash(term) == hash(decoded)
         assert {decoded: True}[term]
 
