@@ -54,8 +54,8 @@ EnglishTokenChain::EnglishTokenChain(EnglishTokenSteps steps, const StringSet& s
       exclusions_(exclusions),
       cache_id_(EnglishTermCache::new_chain_id()) {}
 
-bool EnglishTokenChain::run_steps(std::string& text, bool& keyword) const {
-    return run_through_term_cache(cache_id_, text, keyword, [this](std::string& token, bool& flag) {
+bool EnglishTokenChain::run_steps(EnglishTermCache& cache, std::string& text, bool& keyword) const {
+    return run_through_term_cache(cache, cache_id_, text, keyword, [this](std::string& token, bool& flag) {
         return run_uncached_steps(token, flag);
     });
 }
@@ -79,14 +79,16 @@ bool EnglishTokenChain::run_uncached_steps(std::string& text, bool& keyword) con
 }
 
 // The stop filter's bookkeeping for tokens that arrive one at a time, each with increment 1.
+// The thread's term cache is looked up once for the whole text.
 class EnglishTokenChain::StreamedSteps final : public TokenSink {
 public:
-    StreamedSteps(const EnglishTokenChain& chain, TermVisitor visit) : chain_(chain), visit_(visit) {}
+    StreamedSteps(const EnglishTokenChain& chain, TermVisitor visit)
+        : chain_(chain), visit_(visit), cache_(EnglishTermCache::for_this_thread()) {}
 
     void take(std::string& text, std::uint64_t start_offset, std::uint64_t end_offset) override {
         ++pending_increment_;
         bool keyword = false;
-        if (!chain_.run_steps(text, keyword)) return;
+        if (!chain_.run_steps(cache_, text, keyword)) return;
         // Without stop words every increment stays 1, as pending_increment_ then is.
         const std::uint64_t increment = pending_increment_;
         pending_increment_ = 0;
@@ -99,6 +101,7 @@ public:
 private:
     const EnglishTokenChain& chain_;
     TermVisitor visit_;
+    EnglishTermCache& cache_;
     std::uint64_t pending_increment_ = 0;
     std::int64_t running_position_ = -1;
 };

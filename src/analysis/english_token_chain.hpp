@@ -25,6 +25,8 @@
 
 namespace korvanta::detail {
 
+class EnglishTermCache;
+
 struct EnglishTokenSteps {
     bool unicode_normalization = true;
     bool lowercase = true;
@@ -48,9 +50,9 @@ private:
     class StreamedSteps;
 
     // Rewrites one token's text and keyword flag; false when it is a stop word. Short ASCII
-    // tokens without the keyword flag take the result from this thread's EnglishTermCache
+    // tokens without the keyword flag take the result from the thread's EnglishTermCache
     // when it has it, computing and storing it otherwise.
-    bool run_steps(std::string& text, bool& keyword) const;
+    bool run_steps(EnglishTermCache& cache, std::string& text, bool& keyword) const;
     bool run_uncached_steps(std::string& text, bool& keyword) const;
 
     EnglishTokenSteps steps_;

@@ -214,6 +214,33 @@ TEST(EnglishTokenChain, RepeatedAsciiTokensEqualTheStepsAcrossAnalyzersAndThread
     for (std::thread& thread : threads) thread.join();
 }
 
+// The table's key is read from the token's bytes in words and overlapping loads, in a way
+// that depends on the length: a key that missed or mixed up a byte would give one token
+// another's result. For every length up to one past the longest kept token, tokens that
+// differ from a base in one byte only (at each position, by a letter or by an apostrophe
+// before an "s") follow the base and each other in one text, so that each is looked up right
+// after a token that would share its key.
+TEST(EnglishTokenChain, TokensDifferingInOneByteGetTheirOwnResults) {
+    const EnglishAnalyzerOptions options = cache_check_options(95);
+    const EnglishAnalyzer analyzer(options);
+    const std::string letters = "generalizationsofrunning";
+    for (std::size_t length = 1; length <= letters.size() + 1; ++length) {
+        const std::string base = (letters + "s").substr(0, length);
+        std::string text = base + " " + base + " ";
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char other : {'q', 'E', '\''}) {
+                std::string variant = base;
+                if (variant[at] == other) continue;
+                variant[at] = other;
+                text += variant + " " + base + " " + variant + " ";
+            }
+        }
+        const std::string expected = testing::checked_to_string(step_by_step(options, text), text);
+        ASSERT_EQ(testing::analyze_checked(analyzer, text), expected) << "length " << length;
+        ASSERT_EQ(visited(analyzer, text), expected) << "length " << length;
+    }
+}
+
 // An analyzer made after another is gone often sits at the same address: the table must not
 // give it the other's results. Each round makes a fresh analyzer whose options turn the same
 // words into stop words, keywords or stemmed terms.
