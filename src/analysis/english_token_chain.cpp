@@ -7,7 +7,10 @@
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace korvanta::detail {
@@ -89,19 +92,53 @@ public:
         ++pending_increment_;
         bool keyword = false;
         if (!chain_.run_steps(cache_, text, keyword)) return;
+        visit_kept(text, start_offset, end_offset, keyword);
+    }
+
+    // A token handed over as a view into the text: what run_steps does, without copying the
+    // token into a buffer when the cache has its term.
+    void take_view(std::string_view token, std::uint64_t start_offset, std::uint64_t end_offset) {
+        if (token.size() <= EnglishTermCache::max_length) {
+            const EnglishTermCache::Key key(token);
+            if (key.ascii) {
+                ++pending_increment_;
+                if (const EnglishTermCache::Entry* hit = cache_.find(chain_.cache_id_, key)) {
+                    if (!hit->kept) return;
+                    // Copied out of the slot: the visitor may analyze other text on this
+                    // thread, which can overwrite the slot while the visitor still reads the term.
+                    term_ = hit->term;
+                    visit_kept(std::string_view(term_.data(), hit->term_length), start_offset, end_offset,
+                               hit->keyword);
+                    return;
+                }
+                scratch_.assign(token);
+                bool keyword = false;
+                const bool kept = chain_.run_uncached_steps(scratch_, keyword);
+                cache_.store(chain_.cache_id_, key, kept, keyword, scratch_);
+                if (kept) visit_kept(scratch_, start_offset, end_offset, keyword);
+                return;
+            }
+        }
+        scratch_.assign(token);
+        take(scratch_, start_offset, end_offset);
+    }
+
+private:
+    void visit_kept(std::string_view term, std::uint64_t start_offset, std::uint64_t end_offset, bool keyword) {
         // Without stop words every increment stays 1, as pending_increment_ then is.
         const std::uint64_t increment = pending_increment_;
         pending_increment_ = 0;
         running_position_ += static_cast<std::int64_t>(increment);
-        visit_(TermView{text, start_offset, end_offset,
+        visit_(TermView{term, start_offset, end_offset,
                         running_position_ > 0 ? static_cast<std::uint64_t>(running_position_) : 0, increment,
                         keyword});
     }
 
-private:
     const EnglishTokenChain& chain_;
     TermVisitor visit_;
     EnglishTermCache& cache_;
+    std::array<char, EnglishTermCache::max_length> term_{};
+    std::string scratch_;
     std::uint64_t pending_increment_ = 0;
     std::int64_t running_position_ = -1;
 };

@@ -69,8 +69,10 @@ inline bool is_ascii(std::string_view text) {
 // maximum is then cut into pieces of exactly `maximum` UTF-16 code units (the last may be
 // shorter), colons of joined tokens included.
 //
-// The pending token's text lives in one buffer for the whole text, so a token costs no
-// allocation unless it outgrows every token before it. Sink needs TokenSink's take.
+// A token of one fast-path segment, the usual case, is handed to a sink that has
+// take_view(std::string_view, start, end) as a view into the text, without a copy. Other
+// tokens' text lives in one buffer for the whole text, so a token costs no allocation
+// unless it outgrows every token before it. Sink needs TokenSink's take.
 template <typename Sink>
 class TokenAssembler final : public WordSegmentVisitor {
 public:
@@ -84,15 +86,21 @@ public:
             // The fast path's bytes are the segment's UTF-8 form (not always ASCII).
             const std::string_view bytes = segment.ascii_text;
             if (token_rules::only_low_lines(bytes)) return;
-            start_or_join(segment, [bytes] { return token_rules::has_ascii_letter(bytes); });
-            text_.append(bytes);
+            if (start_or_join(segment, [bytes] { return token_rules::has_ascii_letter(bytes); })) {
+                text_.append(bytes);
+            } else {
+                view_ = bytes;
+            }
             return;
         }
         const icu::UnicodeString& piece = *segment.utf16_piece;
         const int32_t start = segment.piece_start;
         const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
         if (token_rules::only_low_lines(piece, start, start + length)) return;
-        start_or_join(segment, [&] { return token_rules::has_ascii_letter(piece, start, start + length); });
+        if (!start_or_join(segment, [&] { return token_rules::has_ascii_letter(piece, start, start + length); })) {
+            text_.clear();
+            in_buffer_ = true;
+        }
         append_icu_as_utf8(piece.tempSubString(start, length), text_);
     }
 
@@ -103,29 +111,50 @@ public:
     }
 
 private:
-    // Makes the segment the pending token's continuation after a colon, or hands the
-    // pending token over and starts a new one; the caller then appends the segment's text.
+    // Makes the segment the pending token's continuation after a colon (true: the pending
+    // text is now in the buffer with the colon after it), or hands the pending token over and
+    // starts a new one (false); the caller then appends the segment's text or views it.
     // Whether a word holds an ASCII letter matters only next to a colon, so it is looked at
     // only there: a token whose first word has no colon after it can never be joined.
     template <typename HasLetter>
-    void start_or_join(const WordSegment& segment, HasLetter has_letter) {
-        if (pending_ && colon_follows_ && has_letter_ && segment.start_offset == end_ + 1 && has_letter()) {
+    bool start_or_join(const WordSegment& segment, HasLetter has_letter) {
+        const bool join =
+            pending_ && colon_follows_ && has_letter_ && segment.start_offset == end_ + 1 && has_letter();
+        if (join) {
+            move_into_buffer();
             text_ += ':';
         } else {
             if (pending_) hand_over();
             pending_ = true;
-            text_.clear();
+            in_buffer_ = false;
             start_ = segment.start_offset;
             has_letter_ = segment.colon_follows && has_letter();
         }
         end_ = segment.end_offset;
         colon_follows_ = segment.colon_follows;
+        return join;
+    }
+
+    // A token of one segment from the fast path is a view into the text until it is joined
+    // or cut; only then are its bytes copied into the buffer.
+    void move_into_buffer() {
+        if (in_buffer_) return;
+        text_.assign(view_);
+        in_buffer_ = true;
     }
 
     void hand_over() {
         if (end_ - start_ <= maximum_) {
-            sink_.take(text_, start_, end_);
+            if (in_buffer_) {
+                sink_.take(text_, start_, end_);
+            } else if constexpr (requires { sink_.take_view(view_, start_, end_); }) {
+                sink_.take_view(view_, start_, end_);
+            } else {
+                move_into_buffer();
+                sink_.take(text_, start_, end_);
+            }
         } else {
+            move_into_buffer();
             hand_over_pieces();
         }
     }
@@ -158,7 +187,10 @@ private:
     // word, and whether its first word holds an ASCII letter (a joined word always does;
     // false when no colon follows the first word, which then joins nothing).
     bool pending_ = false;
+    // The pending text: in text_ when in_buffer_, else the view view_ into the text.
+    bool in_buffer_ = false;
     std::string text_;
+    std::string_view view_;
     std::uint64_t start_ = 0;
     std::uint64_t end_ = 0;
     bool colon_follows_ = false;
