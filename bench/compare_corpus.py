@@ -135,7 +135,7 @@ def compare(args, cache):
         rows = [("ICU word-break loop", [str(Path(args.build) / "bench" / "bench_corpus"), "icu", corpus], None)]
         if args.before:
             rows += contenders("before: ", args.before, args.python, args.before_python_path,
-                               corpus, name, with_visitor=False, with_folding=args.before_folding)
+                               corpus, name, with_visitor=True, with_folding=args.before_folding)
         rows += contenders("", args.build, args.python, None, corpus, name, with_visitor=True)
         results = {label: [] for label, _, _ in rows}
         for round_index in range(args.rounds):
