@@ -14,6 +14,7 @@
 
 #include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/random_text.hpp"
 #include "support/reference_tokenizer.hpp"
 #include "support/visited_tokens.hpp"
 
@@ -103,8 +104,7 @@ std::string random_text(std::mt19937_64& random) {
 }
 
 TEST(EnglishTokenChain, EqualsTheStepsRunOneAfterTheOther) {
-    const char* given = std::getenv("KORVANTA_TEST_SEED");
-    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    const std::uint64_t seed = korvanta::testing::test_seed();
     std::mt19937_64 random(seed);
     for (unsigned bits = 0; bits < 256; ++bits) {
         const EnglishAnalyzerOptions options = options_from_bits(bits);
@@ -199,8 +199,7 @@ void check_alternating_analyzers(std::uint64_t seed, const std::vector<unsigned>
 const std::vector<unsigned> cache_option_sets = {95, 127, 95 | 128, 95 | 256, 93, 91, 79, 31, 0, 127 | 128};
 
 TEST(EnglishTokenChain, RepeatedAsciiTokensEqualTheStepsAcrossAnalyzersAndThreads) {
-    const char* given = std::getenv("KORVANTA_TEST_SEED");
-    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    const std::uint64_t seed = korvanta::testing::test_seed();
     check_alternating_analyzers(seed, cache_option_sets);
     std::vector<std::thread> threads;
     for (std::uint64_t t = 1; t <= 3; ++t) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/code_point_text.hpp"
+#include "support/random_text.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -25,16 +28,9 @@ namespace {
 
 using namespace korvanta::detail;
 
-std::string utf8(UChar32 code_point) {
-    std::string out;
-    icu::UnicodeString(code_point).toUTF8String(out);
-    return out;
-}
+using korvanta::testing::test_seed;
 
-std::uint64_t test_seed() {
-    if (const char* given = std::getenv("KORVANTA_TEST_SEED")) return std::strtoull(given, nullptr, 10);
-    return std::random_device{}();
-}
+std::string utf8(UChar32 code_point) { return korvanta::testing::utf8_of(static_cast<char32_t>(code_point)); }
 
 struct Flags {
     bool nfkc;

@@ -7,6 +7,7 @@
 
 #include "support/random_text.hpp"
 #include "support/reference_porter_stemmer.hpp"
+#include "support/text_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -27,6 +26,8 @@ namespace {
 
 using korvanta::detail::porter_stem;
 using korvanta::detail::porter_stem_in_place;
+using korvanta::testing::read_file;
+using korvanta::testing::text_files_under;
 using korvanta::testing::reference_porter_stem;
 
 // Counts disagreements and keeps the first few words for the failure message.
@@ -176,33 +177,14 @@ void add_words(std::string_view text, std::unordered_set<std::string>& words) {
     }
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 TEST(PorterStemmerDifferential, WordsOfTextFilesAndCorpora) {
     std::unordered_set<std::string> words;
     std::size_t files = 0;
-    for (const std::string dir : {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR}) {
-        if (dir.empty() || !std::filesystem::is_directory(dir)) continue;
-        std::filesystem::recursive_directory_iterator it(
-            dir, std::filesystem::directory_options::skip_permission_denied);
-        for (; it != std::filesystem::recursive_directory_iterator(); ++it) {
-            const std::string name = it->path().filename().string();
-            if (it->is_directory() && (name == ".git" || name == "build" || name == ".venv" ||
-                                       name == "site-packages" || name == "__pycache__")) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            const std::string extension = it->path().extension().string();
-            if (it->is_regular_file() && (extension == ".py" || extension == ".md" ||
-                                          extension == ".txt" || extension == ".rst" ||
-                                          extension == ".tsv" || extension == ".cpp")) {
-                add_words(read_file(it->path()), words);
-                ++files;
-            }
-        }
+    for (const std::filesystem::path& path :
+         text_files_under({KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR},
+                          {".py", ".md", ".txt", ".rst", ".tsv", ".cpp"})) {
+        add_words(read_file(path), words);
+        ++files;
     }
     // The benchmark corpora (documents framed by a 4-byte length), when a benchmark run has
     // cached them in this checkout.

@@ -5,6 +5,7 @@
 
 #include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
+#include "support/random_text.hpp"
 #include "support/visited_tokens.hpp"
 #include "support/simple_analyzers.hpp"
 
@@ -57,8 +58,7 @@ std::string random_text(std::mt19937_64& random) {
 }
 
 TEST(TermVisitor, VisitsTheTokensOfAnalyzeForEveryOptionCombination) {
-    const char* given = std::getenv("KORVANTA_TEST_SEED");
-    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    const std::uint64_t seed = korvanta::testing::test_seed();
     std::mt19937_64 random(seed);
     for (unsigned bits = 0; bits < 128; ++bits) {
         const EnglishAnalyzer analyzer(options_from_bits(bits));

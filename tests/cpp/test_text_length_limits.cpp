@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_files.hpp"
+
 #include <sys/mman.h>
 
-#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,8 @@
 
 namespace korvanta {
 namespace {
+
+using korvanta::testing::available_memory_bytes;
 
 constexpr const char* too_long_message = "text of 2147483637 bytes or more cannot be processed";
 constexpr const char* grown_message = "text grows too long to be processed";
@@ -32,17 +35,6 @@ std::string thrown_message(const std::function<void()>& call) {
         return std::string("other exception: ") + error.what();
     }
     return "no exception";
-}
-
-std::size_t available_memory_bytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::size_t kibibytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kibibytes >> unit) {
-        if (key == "MemAvailable:") return kibibytes * 1024;
-    }
-    return 0;
 }
 
 TEST(TextLengthLimits, BogusIcuStringsAreErrorsNotEmptyTexts) {

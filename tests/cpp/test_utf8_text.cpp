@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_files.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -22,8 +24,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-
-#include <fstream>
 
 namespace {
 
@@ -321,16 +321,7 @@ TEST(Utf8Text, LengthGuardSitsWhereIcuStopsHoldingText) {
 }
 
 #if defined(__linux__) && !defined(KORVANTA_TEST_SANITIZED)
-std::size_t available_memory_bytes() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::size_t kibibytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kibibytes >> unit) {
-        if (key == "MemAvailable:") return kibibytes * 1024;
-    }
-    return 0;
-}
+using korvanta::testing::available_memory_bytes;
 
 // The other half: ICU does hold the longest text the guard lets through. The text is one 3 MiB
 // page run of three-byte characters mapped again and again, so it occupies 3 MiB; its UTF-16

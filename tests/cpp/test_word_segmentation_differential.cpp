@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/code_point_text.hpp"
+#include "support/random_text.hpp"
+#include "support/text_files.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
@@ -21,8 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,12 +192,8 @@ void for_each_string(const std::vector<std::string>& alphabet, int max_length, V
 }
 
 // A fresh seed each run, unless KORVANTA_TEST_SEED names one; failures print it.
-std::uint32_t test_seed() {
-    if (const char* fixed = std::getenv("KORVANTA_TEST_SEED")) {
-        return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));
-    }
-    return std::random_device{}();
-}
+// The generators here are 32-bit, so the seed is too.
+std::uint32_t test_seed() { return static_cast<std::uint32_t>(korvanta::testing::test_seed()); }
 
 // One representative of each class the ASCII segmenter tells apart, and of the characters
 // the tokenizer treats specially (colon, "@", tab).
@@ -356,12 +354,7 @@ TEST(WordSegmentationDifferential, SeededRandomMixedStrings) {
     }
 }
 
-// UTF-8 of one code point.
-std::string utf8(char32_t code_point) {
-    std::string out;
-    icu::UnicodeString(static_cast<UChar32>(code_point)).toUTF8String(out);
-    return out;
-}
+using korvanta::testing::utf8_of;
 
 // The covered characters beyond ASCII are taken from ICU's properties: the ones that make
 // European text fast must be among them, with the class of their ASCII counterparts, and
@@ -421,7 +414,7 @@ TEST(WordSegmentationDifferential, EveryCharacterOfTheCoveredBlocksInContext) {
         for (char32_t code_point = first; code_point < end; ++code_point) {
             if (covered_word_classes().of(code_point) == CoveredWordClasses::kNotCovered) continue;
             ++covered_count;
-            const std::string character = utf8(code_point);
+            const std::string character = utf8_of(code_point);
             for (const std::string& left : contexts) {
                 for (const std::string& right : contexts) {
                     differ.check(left + character + right, left.empty() || right.empty());
@@ -508,8 +501,7 @@ TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
     Differ differ("non-ASCII fortune documents");
     std::uint64_t bytes = 0;
     for (const std::filesystem::path& path : files) {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::string text = korvanta::testing::read_file(path);
         SCOPED_TRACE(path.string());
         std::size_t start = 0;
         while (start < text.size()) {
@@ -525,29 +517,9 @@ TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
 }
 
 std::vector<std::filesystem::path> corpus_files() {
-    static const std::vector<std::string> extensions = {
-        ".py", ".md", ".txt", ".rst", ".cpp", ".hpp", ".h", ".cmake", ".toml", ".rules", ".tsv", ".sh"};
-    std::vector<std::filesystem::path> files;
-    for (const std::string dir : {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR}) {
-        if (dir.empty() || !std::filesystem::is_directory(dir)) continue;
-        std::filesystem::recursive_directory_iterator it(
-            dir, std::filesystem::directory_options::skip_permission_denied);
-        for (; it != std::filesystem::recursive_directory_iterator(); ++it) {
-            const std::string name = it->path().filename().string();
-            if (it->is_directory() && (name == ".git" || name == "build" || name == ".venv" ||
-                                       name == "site-packages" || name == "__pycache__")) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (it->is_regular_file() &&
-                std::find(extensions.begin(), extensions.end(), it->path().extension().string()) !=
-                    extensions.end()) {
-                files.push_back(it->path());
-            }
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
+    return korvanta::testing::text_files_under(
+        {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR},
+        {".py", ".md", ".txt", ".rst", ".cpp", ".hpp", ".h", ".cmake", ".toml", ".rules", ".tsv", ".sh"});
 }
 
 TEST(WordSegmentationDifferential, TextFilesOfThisRepositoryAndOfPythonsLibrary) {
@@ -559,8 +531,7 @@ TEST(WordSegmentationDifferential, TextFilesOfThisRepositoryAndOfPythonsLibrary)
     std::uint64_t ascii_bytes = 0;
     std::uint64_t mixed_bytes = 0;
     for (const std::filesystem::path& path : files) {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        const std::string text = korvanta::testing::read_file(path);
         if (text.size() > (1u << 22)) continue;
         SCOPED_TRACE(path.string());
         if (is_ascii(text)) {
