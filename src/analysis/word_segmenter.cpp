@@ -15,6 +15,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvanta::detail {
 namespace {
 
@@ -77,6 +81,21 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     return from;
 }
 
+// True when every byte of the text is ASCII; 64 bytes at a time where SSE2 is at hand.
+bool all_ascii(std::string_view text) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; at + 64 <= text.size(); at += 64) {
+        const auto load = [&](std::size_t part) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + part));
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
+    return find_next(text, at, false) == text.size();
+}
+
 // Code points in well-formed UTF-8: the bytes that do not continue a sequence.
 std::uint64_t code_points(std::string_view text) {
     std::uint64_t count = 0;
@@ -105,15 +124,23 @@ public:
     void ascii_piece(std::size_t begin, std::size_t end) {
         const std::string_view piece = text_.substr(begin, end - begin);
         WordSegment segment;
-        segment_text(AsciiCodeUnits(piece), first_status_ >= kFirstWordStatus,
-                     [&](std::size_t start, std::size_t stop, std::int32_t status) {
-                         segment.start_offset = utf16_base_ + start;
-                         segment.end_offset = utf16_base_ + stop;
-                         segment.rule_status = status;
-                         segment.ascii_text = piece.substr(start, stop - start);
-                         segment.colon_follows = colon_at(begin + stop);
-                         visitor_.visit(segment);
-                     });
+        const auto report = [&](std::size_t start, std::size_t stop, std::int32_t status) {
+            segment.start_offset = utf16_base_ + start;
+            segment.end_offset = utf16_base_ + stop;
+            segment.rule_status = status;
+            segment.ascii_text = piece.substr(start, stop - start);
+            segment.colon_follows = colon_at(begin + stop);
+            visitor_.visit(segment);
+        };
+        if (first_status_ >= kFirstWordStatus) {
+            const AsciiCodeUnits units(piece);
+            for_each_ascii_word(piece, [&](std::size_t start, std::size_t stop) {
+                const std::int32_t status = word_status(units, start, stop);
+                if (status != kNoWordStatus) report(start, stop, status);
+            });
+        } else {
+            segment_text(AsciiCodeUnits(piece), false, report);
+        }
         utf16_base_ += piece.size();
     }
 
@@ -282,7 +309,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
     PieceWalker walker(text, options.words_only, *iterator, visitor);
     if (text.empty()) return;
     if (options.ascii_fast_path && words.ascii_rules) {
-        if (find_next(text, 0, false) == text.size()) {
+        if (all_ascii(text)) {
             walker.ascii_piece(0, text.size());
         } else {
             segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), *words.covered,
@@ -294,5 +321,9 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
 }
 
 bool ascii_word_segmentation_available() { return thread_word_iterator().ascii_rules; }
+
+bool segments_as_one_ascii_piece(std::string_view text, const WordSegmentationOptions& options) {
+    return options.ascii_fast_path && thread_word_iterator().ascii_rules && all_ascii(text);
+}
 
 }  // namespace korvanta::detail

@@ -80,6 +80,15 @@ std::vector<Boundary> segmentation(std::string_view text, const WordSegmentation
     return recorder.boundaries;
 }
 
+// The segments with a word status (100 and up), as segment_words reports with words_only.
+std::vector<Boundary> words_of(const std::vector<Boundary>& boundaries) {
+    std::vector<Boundary> words;
+    for (const Boundary& b : boundaries) {
+        if (b.rule_status >= 100) words.push_back(b);
+    }
+    return words;
+}
+
 std::string render(const std::vector<Boundary>& boundaries) {
     std::string out;
     for (const Boundary& b : boundaries) {
@@ -143,6 +152,15 @@ public:
             const std::vector<Boundary> actual = segmentation(text, *options);
             if (actual != expected) {
                 report(text, "segments", render(expected), render(actual), *options);
+                return;
+            }
+            // Word segments alone take their own path through the ASCII segmenter.
+            WordSegmentationOptions words_only = *options;
+            words_only.words_only = true;
+            const std::vector<Boundary> actual_words = segmentation(text, words_only);
+            const std::vector<Boundary> expected_words = words_of(expected);
+            if (actual_words != expected_words) {
+                report(text, "word segments", render(expected_words), render(actual_words), *options);
                 return;
             }
             if (!with_tokens) continue;
@@ -314,6 +332,30 @@ TEST(WordSegmentationDifferential, RunsAcrossBlockEdges) {
             while (text.size() < 200) {
                 text += filler;
                 differ.check(text + tail, true);
+            }
+        }
+    }
+}
+
+// The word runs of each 64-byte block are found from its mask of word bytes, and only the
+// byte at a run's end is looked at for a middle character: every short pattern of words
+// and middle characters at every offset around the first two block edges, on backgrounds
+// of spaces, words and middle characters, and with the text ending right after it.
+TEST(WordSegmentationDifferential, WordsAndMiddleCharactersAtEveryOffsetAroundBlockEdges) {
+    const std::vector<std::string> patterns = {"a.b", "1,2", "a'b", "7;8", "a..b", "a.1", "1.a.b",
+                                               "_a",  "a_",  "__",  "_",   "x:y",  "a.",  ".a",
+                                               "@b",  "0.5'x", "ab\r\n"};
+    const std::vector<char> backgrounds = {' ', 'a', '.', '9', '_', ':'};
+    Differ differ("patterns at every offset around 64-byte block edges");
+    for (const std::string& pattern : patterns) {
+        for (const char background : backgrounds) {
+            for (std::size_t offset = 56; offset <= 136; ++offset) {
+                if (offset > 72 && offset < 120) continue;
+                std::string text(offset, background);
+                text += pattern;
+                differ.check(text, true);
+                text.append(150 - text.size() + offset % 7, background);
+                differ.check(text, true);
             }
         }
     }

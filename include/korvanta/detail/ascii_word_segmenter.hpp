@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -206,6 +207,81 @@ private:
     mutable std::size_t mask_base_ = static_cast<std::size_t>(-1);
     mutable std::uint64_t mask_ = 0;
 };
+
+// Bit i is set when byte i of the 64 at `bytes` is a letter, digit, "_" or "@".
+inline std::uint64_t ascii_word_block_mask(const char* bytes) {
+    std::uint64_t words = 0;
+#if defined(__SSE2__)
+    for (std::size_t part = 0; part < 64; part += 16) {
+        words |= std::uint64_t{ascii_word_byte_mask(bytes + part)} << part;
+    }
+#else
+    for (std::size_t at = 0; at < 64; ++at) {
+        if (kAsciiByteTables.flags[static_cast<unsigned char>(bytes[at])] & word_flags::kWord) {
+            words |= std::uint64_t{1} << at;
+        }
+    }
+#endif
+    return words;
+}
+
+// True when the ASCII byte at `at`, just after a run of word bytes, stays inside the word:
+// a middle character between two letters or two digits.
+inline bool ascii_joins_at(std::string_view text, std::size_t at) {
+    const auto flags = [&](std::size_t i) { return kAsciiByteTables.flags[static_cast<unsigned char>(text[i])]; };
+    const std::uint8_t middle = flags(at);
+    if ((middle & (word_flags::kJoinsLetters | word_flags::kJoinsDigits)) == 0) return false;
+    return at + 1 < text.size() && word_flags::joins(flags(at - 1), middle, flags(at + 1));
+}
+
+// Calls emit(start, end) for each word segment of the ASCII text in order: each segment
+// that starts with a letter, digit or underscore, whatever its status (word_status; a lone
+// underscore has none). These are exactly the segments word_end measures: runs of word
+// bytes and the middle characters that join two of them. Whether a middle character joins
+// depends only on its two neighbours, so the runs are found from a mask of the word bytes of
+// each 64-byte block: its edges (where a byte's kind differs from the one before) alternate
+// between word starts and word ends, each found with a count of trailing zeros, and only the
+// byte at a word end is looked at, to see whether it joins the run to the next. The last,
+// partial block is copied into a block of zero bytes (not word bytes) first.
+template <typename Emit>
+void for_each_ascii_word(std::string_view text, Emit&& emit) {
+    constexpr std::size_t kBlock = 64;
+    const std::size_t size = text.size();
+    bool in_word = false;   // the last edge started a word
+    bool joining = false;   // the last word end was a joining middle character
+    std::uint64_t carry = 0;  // whether the byte before the block is a word byte
+    std::size_t word_start = 0;
+    for (std::size_t base = 0; base < size; base += kBlock) {
+        std::uint64_t words;
+        if (size - base >= kBlock) {
+            words = ascii_word_block_mask(text.data() + base);
+        } else {
+            alignas(16) char tail[kBlock] = {};
+            std::memcpy(tail, text.data() + base, size - base);
+            words = ascii_word_block_mask(tail);
+        }
+        std::uint64_t edges = words ^ ((words << 1) | carry);
+        carry = words >> (kBlock - 1);
+        while (edges != 0) {
+            const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(edges));
+            edges &= edges - 1;
+            if (!in_word) {
+                if (!joining) word_start = at;
+                joining = false;
+                in_word = true;
+            } else {
+                in_word = false;
+                // An end past the last byte is the text's end (a word byte in the last block).
+                if (at < size && ascii_joins_at(text, at)) {
+                    joining = true;
+                } else {
+                    emit(word_start, at);
+                }
+            }
+        }
+    }
+    if (in_word) emit(word_start, size);
+}
 
 // The characters beyond ASCII that the segmenter covers: each behaves in ICU's root word
 // rules exactly as the ASCII characters of its class, and is a single UTF-16 code unit.

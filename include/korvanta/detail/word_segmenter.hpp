@@ -72,4 +72,10 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
 // segment_words takes the ASCII path. Makes the thread's iterator if needed.
 bool ascii_word_segmentation_available();
 
+// True when segment_words segments this text as one ASCII piece, without ICU (the fast path
+// is on, the rules allow it and every byte is ASCII): its segments are then those of the
+// ASCII segmenter over the whole text (for_each_ascii_word, segment_text) and their UTF-16
+// offsets are byte offsets. Makes the thread's iterator if needed.
+bool segments_as_one_ascii_piece(std::string_view text, const WordSegmentationOptions& options);
+
 }  // namespace korvanta::detail
