@@ -5,6 +5,7 @@
 // virtual call per token. standard_tokenization.hpp declares the sink interface and the
 // tokenizer's entry points.
 
+#include <korvanta/detail/ascii_word_segmenter.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/standard_tokenization.hpp>
 #include <korvanta/detail/utf8_text.hpp>
@@ -84,24 +85,30 @@ public:
         }
         if (segment.utf16_piece == nullptr) {
             // The fast path's bytes are the segment's UTF-8 form (not always ASCII).
-            const std::string_view bytes = segment.ascii_text;
-            if (token_rules::only_low_lines(bytes)) return;
-            if (start_or_join(segment, [bytes] { return token_rules::has_ascii_letter(bytes); })) {
-                text_.append(bytes);
-            } else {
-                view_ = bytes;
-            }
+            fast_path_word(segment.ascii_text, segment.start_offset, segment.end_offset, segment.colon_follows);
             return;
         }
         const icu::UnicodeString& piece = *segment.utf16_piece;
         const int32_t start = segment.piece_start;
         const auto length = static_cast<int32_t>(segment.end_offset - segment.start_offset);
         if (token_rules::only_low_lines(piece, start, start + length)) return;
-        if (!start_or_join(segment, [&] { return token_rules::has_ascii_letter(piece, start, start + length); })) {
+        if (!start_or_join(segment.start_offset, segment.end_offset, segment.colon_follows,
+                           [&] { return token_rules::has_ascii_letter(piece, start, start + length); })) {
             text_.clear();
             in_buffer_ = true;
         }
         append_icu_as_utf8(piece.tempSubString(start, length), text_);
+    }
+
+    // A word segment (status 100 and up) of the ASCII segmenter, [start, end) in UTF-16 code
+    // units, whose UTF-8 form is `bytes`, a view into the text that lives until finish().
+    void fast_path_word(std::string_view bytes, std::uint64_t start, std::uint64_t end, bool colon_follows) {
+        if (token_rules::only_low_lines(bytes)) return;
+        if (start_or_join(start, end, colon_follows, [bytes] { return token_rules::has_ascii_letter(bytes); })) {
+            text_.append(bytes);
+        } else {
+            view_ = bytes;
+        }
     }
 
     // Hands over the last token.
@@ -117,9 +124,8 @@ private:
     // Whether a word holds an ASCII letter matters only next to a colon, so it is looked at
     // only there: a token whose first word has no colon after it can never be joined.
     template <typename HasLetter>
-    bool start_or_join(const WordSegment& segment, HasLetter has_letter) {
-        const bool join =
-            pending_ && colon_follows_ && has_letter_ && segment.start_offset == end_ + 1 && has_letter();
+    bool start_or_join(std::uint64_t start, std::uint64_t end, bool colon_follows, HasLetter has_letter) {
+        const bool join = pending_ && colon_follows_ && has_letter_ && start == end_ + 1 && has_letter();
         if (join) {
             move_into_buffer();
             text_ += ':';
@@ -127,11 +133,11 @@ private:
             if (pending_) hand_over();
             pending_ = true;
             in_buffer_ = false;
-            start_ = segment.start_offset;
-            has_letter_ = segment.colon_follows && has_letter();
+            start_ = start;
+            has_letter_ = colon_follows && has_letter();
         }
-        end_ = segment.end_offset;
-        colon_follows_ = segment.colon_follows;
+        end_ = end;
+        colon_follows_ = colon_follows;
         return join;
     }
 
@@ -208,7 +214,16 @@ void stream_tokens(std::string_view text, std::uint64_t max_token_length, const 
     TokenAssembler<Sink> assembler(max_token_length, sink);
     WordSegmentationOptions words_only = options;
     words_only.words_only = true;
-    segment_words(text, words_only, assembler);
+    if (segments_as_one_ascii_piece(text, words_only)) {
+        // Pure ASCII: the ASCII segmenter's words straight into the assembler, without a
+        // segment record and a virtual call each. Byte offsets are UTF-16 offsets here, and
+        // a word that is no lone underscore has a word status.
+        for_each_ascii_word(text, [&](std::size_t start, std::size_t end) {
+            assembler.fast_path_word(text.substr(start, end - start), start, end, end < text.size() && text[end] == ':');
+        });
+    } else {
+        segment_words(text, words_only, assembler);
+    }
     assembler.finish();
 }
 
