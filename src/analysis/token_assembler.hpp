@@ -103,7 +103,8 @@ public:
     // A word segment (status 100 and up) of the ASCII segmenter, [start, end) in UTF-16 code
     // units, whose UTF-8 form is `bytes`, a view into the text that lives until finish().
     void fast_path_word(std::string_view bytes, std::uint64_t start, std::uint64_t end, bool colon_follows) {
-        if (token_rules::only_low_lines(bytes)) return;
+        // Words seldom start with an underscore, so the first byte settles most of them.
+        if (bytes.front() == '_' && token_rules::only_low_lines(bytes)) return;
         if (start_or_join(start, end, colon_follows, [bytes] { return token_rules::has_ascii_letter(bytes); })) {
             text_.append(bytes);
         } else {
@@ -218,8 +219,11 @@ void stream_tokens(std::string_view text, std::uint64_t max_token_length, const 
         // Pure ASCII: the ASCII segmenter's words straight into the assembler, without a
         // segment record and a virtual call each. Byte offsets are UTF-16 offsets here, and
         // a word that is no lone underscore has a word status.
-        for_each_ascii_word(text, [&](std::size_t start, std::size_t end) {
-            assembler.fast_path_word(text.substr(start, end - start), start, end, end < text.size() && text[end] == ':');
+        const char* const bytes = text.data();
+        const std::size_t size = text.size();
+        for_each_ascii_word(text, [&assembler, bytes, size](std::size_t start, std::size_t end) {
+            assembler.fast_path_word(std::string_view(bytes + start, end - start), start, end,
+                                     end < size && bytes[end] == ':');
         });
     } else {
         segment_words(text, words_only, assembler);
