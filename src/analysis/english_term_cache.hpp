@@ -49,6 +49,17 @@ public:
             ascii = ((words[0] | words[1] | words[2]) & 0x8080808080808080ULL) == 0;
         }
 
+        // Writes the token's bytes and zeros up to max_length to out.
+        void copy_bytes_to(char* out) const {
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, words.data(), max_length);
+            } else {
+                for (std::size_t i = 0; i < max_length; ++i) {
+                    out[i] = static_cast<char>(words[i / 8] >> (8 * (i % 8)));
+                }
+            }
+        }
+
     private:
         // The bytes after the whole words, the first in the lowest byte. On little-endian
         // machines they are read in at most three loads that may overlap bytes read before
@@ -129,25 +140,5 @@ private:
 };
 
 static_assert(sizeof(EnglishTermCache::Entry) == 64, "one cache line per slot");
-
-// What steps(text, keyword) does, for the chain chain_id whose steps they are: a short ASCII
-// token coming in without the keyword flag takes the remembered result when the cache (the
-// calling thread's table, looked up once by the caller for many tokens) has it, and is remembered after the steps otherwise; every other token just
-// goes through the steps.
-template <typename Steps>
-bool run_through_term_cache(EnglishTermCache& cache, std::uint64_t chain_id, std::string& text, bool& keyword,
-                            const Steps& steps) {
-    if (keyword || text.size() > EnglishTermCache::max_length) return steps(text, keyword);
-    const EnglishTermCache::Key key(text);
-    if (!key.ascii) return steps(text, keyword);
-    if (const EnglishTermCache::Entry* hit = cache.find(chain_id, key)) {
-        text.assign(hit->term.data(), hit->term_length);
-        keyword = hit->keyword;
-        return hit->kept;
-    }
-    const bool kept = steps(text, keyword);
-    cache.store(chain_id, key, kept, keyword, text);
-    return kept;
-}
 
 }  // namespace korvanta::detail

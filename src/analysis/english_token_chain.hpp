@@ -18,6 +18,7 @@
 #include <korvanta/term_visitor.hpp>
 #include <korvanta/token.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,11 +50,13 @@ public:
 private:
     class StreamedSteps;
 
-    // Rewrites one token's text and keyword flag; false when it is a stop word. Short ASCII
-    // tokens without the keyword flag take the result from the thread's EnglishTermCache
-    // when it has it, computing and storing it otherwise.
-    bool run_steps(EnglishTermCache& cache, std::string& text, bool& keyword) const;
+    // Rewrites one token's text and keyword flag; false when it is a stop word.
     bool run_uncached_steps(std::string& text, bool& keyword) const;
+
+    // The same steps for an ASCII token in word[0, size), written over it: the term's size, or
+    // `dropped` for a stop word. has_upper false says the token has no uppercase letter.
+    static constexpr std::size_t dropped = static_cast<std::size_t>(-1);
+    std::size_t run_ascii_steps(char* word, std::size_t size, bool has_upper, bool& keyword) const;
 
     EnglishTokenSteps steps_;
     WordLookup stop_words_;
