@@ -240,6 +240,27 @@ TEST(EnglishTokenChain, TokensDifferingInOneByteGetTheirOwnResults) {
     }
 }
 
+// A short token made in the tokenizer's buffer (here the last piece of a token cut at the
+// maximum of 255) goes through the same term cache as a token viewed in the text. Each such
+// piece comes right before or after a viewed token of the same bytes, so that one takes what
+// the other left in the cache, and both must get what the steps give.
+TEST(EnglishTokenChain, CutPiecesAndViewedTokensShareTheCache) {
+    const std::vector<std::string> words = {"Running", "running's", "THE", "the", "cats", "News",
+                                            "hopefulness", "x_y", "abc123", "generalizationsOfThem"};
+    for (const unsigned bits : {95u, 95u | 256u, 127u | 128u, 93u, 0u}) {
+        const EnglishAnalyzerOptions options = cache_check_options(bits);
+        const EnglishAnalyzer analyzer(options);
+        for (const std::string& word : words) {
+            const std::string cut = std::string(255, 'q') + word;
+            for (const std::string& text : {cut + " " + word + " " + cut, word + " " + cut + " " + word}) {
+                const std::string expected = testing::checked_to_string(step_by_step(options, text), text);
+                ASSERT_EQ(testing::analyze_checked(analyzer, text), expected) << "options " << bits << " " << word;
+                ASSERT_EQ(visited(analyzer, text), expected) << "options " << bits << " " << word;
+            }
+        }
+    }
+}
+
 // An analyzer made after another is gone often sits at the same address: the table must not
 // give it the other's results. Each round makes a fresh analyzer whose options turn the same
 // words into stop words, keywords or stemmed terms.
