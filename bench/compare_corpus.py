@@ -111,6 +111,14 @@ def run_json(command, env=None):
     return json.loads(result.stdout.strip().splitlines()[-1])
 
 
+def module_folder(build):
+    """The build's python folder when it holds a built _korvanta, so that the Python rows time
+    the same code as the C++ rows of that build rather than whatever the interpreter has
+    installed."""
+    folder = Path(build) / "python"
+    return str(folder) if any(folder.glob("_korvanta*.so")) else None
+
+
 def contenders(label, build, python, python_path, corpus, name, with_visitor, with_folding=True):
     driver = str(Path(build) / "bench" / "bench_corpus")
     env = dict(os.environ)
@@ -134,9 +142,10 @@ def compare(args, cache):
         corpus = str(build_corpus(name, cache))
         rows = [("ICU word-break loop", [str(Path(args.build) / "bench" / "bench_corpus"), "icu", corpus], None)]
         if args.before:
-            rows += contenders("before: ", args.before, args.python, args.before_python_path,
+            rows += contenders("before: ", args.before, args.python,
+                               args.before_python_path or module_folder(args.before),
                                corpus, name, with_visitor=True, with_folding=args.before_folding)
-        rows += contenders("", args.build, args.python, None, corpus, name, with_visitor=True)
+        rows += contenders("", args.build, args.python, module_folder(args.build), corpus, name, with_visitor=True)
         results = {label: [] for label, _, _ in rows}
         for round_index in range(args.rounds):
             # Interleaved, and each round starts with a different contender.
@@ -160,6 +169,10 @@ def report(name, results):
         peak = max(r["peak_rss_kib"] for r in runs) / 1024
         print(f"| {label} | {seconds:.3f} | {megabytes / seconds:.1f} | {seconds / icu_median:.2f}x "
               f"| {runs[0]['terms']} | {'/'.join(checksums)} | {peak:.0f} |")
+    for label, runs in results.items():
+        if "module" in runs[0]:
+            print(f"\n{label}: {runs[0]['module']}", end="")
+    print()
     sys.stdout.flush()
 
 

@@ -58,7 +58,8 @@ def main():
         count += len(terms)
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(json.dumps({"mode": "python", "options": bits, "bytes": size, "cpu_seconds": seconds,
-                      "terms": count, "checksum": "%08x" % crc, "peak_rss_kib": peak}))
+                      "terms": count, "checksum": "%08x" % crc, "peak_rss_kib": peak,
+                      "module": kv.__file__}))
 
 
 if __name__ == "__main__":
