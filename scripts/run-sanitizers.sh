@@ -10,6 +10,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+# The tools and the Python 3.10 of setup.sh's environment, as in the test command: run on its
+# own, CMake would otherwise find whichever Python comes first on PATH, and the interpreter
+# version check would compare the module's Python with another one.
+if [ -x .venv/bin/python ]; then export PATH="$root/.venv/bin:$PATH"; fi
 jobs="$(nproc 2>/dev/null || echo 2)"
 fuzz_seconds="${KORVANTA_FUZZ_SECONDS:-60}"
 
