@@ -169,10 +169,9 @@ def report(name, results):
         peak = max(r["peak_rss_kib"] for r in runs) / 1024
         print(f"| {label} | {seconds:.3f} | {megabytes / seconds:.1f} | {seconds / icu_median:.2f}x "
               f"| {runs[0]['terms']} | {'/'.join(checksums)} | {peak:.0f} |")
-    for label, runs in results.items():
-        if "module" in runs[0]:
-            print(f"\n{label}: {runs[0]['module']}", end="")
-    print()
+    modules = [f"{label}: {runs[0]['module']}" for label, runs in results.items() if "module" in runs[0]]
+    if modules:
+        print("\n" + "\n".join(modules))
     sys.stdout.flush()
 
 
