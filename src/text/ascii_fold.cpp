@@ -5,7 +5,9 @@
 // times the number of rewritten characters, as it would in a UnicodeString; that is what
 // keeps folding linear in a long run of Hangul, Arabic with vowel marks or Devanagari with no
 // ASCII to cut it. The transliterator only reads and replaces through icu::Replaceable, so
-// the result is the one it gives for the same piece in a UnicodeString.
+// the result is the one it gives for the same piece in a UnicodeString. A piece with a long
+// run of combining marks, which ICU's normalizer puts in order in quadratic time, is first
+// decomposed by sorting (sorted_decomposition.hpp; fold_piece says why that is exact).
 //
 // Pieces let most text skip ICU: a stretch of pure ASCII is copied, and a piece whose every
 // character is in the fold table is folded from the table. The result is the same as one
@@ -38,6 +40,7 @@
 
 #include <korvanta/detail/gap_buffer_text.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
+#include <korvanta/detail/sorted_decomposition.hpp>
 
 #include <unicode/unistr.h>
 
@@ -53,6 +56,9 @@ namespace {
 // Long enough that ICU's per-call overhead is small, short enough that a piece that needs
 // ICU for one character leaves the table to fold the text around it.
 constexpr std::size_t kPieceBytes = 1024;
+
+// Runs of marks up to this long cost ICU's normalizer a bounded time per mark.
+constexpr std::size_t kLongestMarkRun = 32;
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -71,7 +77,12 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     const std::size_t size_before = out.size();
     if (fold_by_table(piece, out)) return;
     out.resize(size_before);
-    GapBufferText working(decode_utf8_for_icu(piece));
+    icu::UnicodeString decoded = decode_utf8_for_icu(piece);
+    // The chain's first step is NFKD, and NFKD leaves NFKD text as it is, so the chain gives
+    // the same result on the piece and on its NFKD; only the cost differs where the piece has
+    // a long run of marks, which ICU's normalizer puts in order in quadratic time.
+    if (has_long_nonstarter_run(decoded, kLongestMarkRun)) decoded = nfkd_by_stable_sort(decoded);
+    GapBufferText working(decoded);
     folding.transliterate(working);
     if (working.overflowed()) throw std::invalid_argument("text grows too long to be processed");
     append_icu_as_utf8(working.contiguous(), out);

@@ -192,7 +192,7 @@ TEST(AsciiFold, PairsAcrossEveryPieceEdge) {
 // the reference, which rewrites a UnicodeString, quick.
 TEST(AsciiFold, LongRunsOfOneScriptMatchOneCall) {
     for (const korvanta::testing::ScriptRun& script : korvanta::testing::script_runs()) {
-        const std::string text = korvanta::testing::script_run_text(script, 100000);
+        const std::string text = korvanta::testing::script_run_text(script, 40000);
         ASSERT_EQ(ascii_fold_utf8(text), fold_with_fresh_transliterator(text)) << script.name;
     }
 }

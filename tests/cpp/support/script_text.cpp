@@ -47,6 +47,14 @@ const std::vector<ScriptRun>& script_runs() {
              if (one_in(random, 8)) out += utf8_of(0x0301);  // stress accent
              if (one_in(random, 16)) out += utf8_of(0x0439);
          }},
+        {"marks",
+         [](std::string& out, std::mt19937_64& random) {
+             // Marks of seven combining classes in random order with no base letter, as in
+             // text decorated with stacks of marks: canonical ordering moves most of them.
+             // The two musical marks are spacing, so folding keeps them, in their order.
+             static const char32_t marks[] = {0x0301, 0x0316, 0x0334, 0x0345, 0x05B0, 0x1D165, 0x1D16D};
+             out += utf8_of(marks[random() % 7]);
+         }},
     };
     return runs;
 }

@@ -18,7 +18,8 @@ struct ScriptRun {
 };
 
 // Hangul syllables; Arabic letters with vowel marks; Devanagari with vowel signs, viramas and
-// anusvaras; Thai with vowel and tone marks and sara am; Cyrillic with stress accents.
+// anusvaras; Thai with vowel and tone marks and sara am; Cyrillic with stress accents;
+// combining marks of mixed classes with no letter at all.
 const std::vector<ScriptRun>& script_runs();
 
 // Whole syllables of script until the text holds at least bytes bytes, from a fixed seed.
