@@ -78,10 +78,15 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     if (fold_by_table(piece, out)) return;
     out.resize(size_before);
     icu::UnicodeString decoded = decode_utf8_for_icu(piece);
-    // The chain's first step is NFKD, and NFKD leaves NFKD text as it is, so the chain gives
-    // the same result on the piece and on its NFKD; only the cost differs where the piece has
-    // a long run of marks, which ICU's normalizer puts in order in quadratic time.
-    if (has_long_nonstarter_run(decoded, kLongestMarkRun)) decoded = nfkd_by_stable_sort(decoded);
+    // The chain runs its steps one after the other over the whole piece, and its first step
+    // makes the piece's NFKD (it normalizes between the places where ICU's normalizer sees a
+    // boundary). NFKD leaves NFKD text as it is, so the chain gives the same result on the
+    // piece and on its NFKD; only the cost differs where the piece has a long run of marks,
+    // which ICU's normalizer puts in order in quadratic time.
+    if (has_long_nonstarter_run(decoded, kLongestMarkRun)) {
+        decoded = nfkd_by_stable_sort(decoded);
+        check_icu_result(decoded);
+    }
     GapBufferText working(decoded);
     folding.transliterate(working);
     if (working.overflowed()) throw std::invalid_argument("text grows too long to be processed");
