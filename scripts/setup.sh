@@ -11,7 +11,8 @@ cd "$root"
 log() { printf '[setup] %s\n' "$*" >&2; }
 
 install_system_packages() {
-    local wanted=(g++ make pkg-config libicu-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+    local wanted=(g++ make pkg-config libicu-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+                  libsqlite3-dev sqlite3)
     local missing=()
     for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
