@@ -44,7 +44,7 @@ VERBATIM_MARKER = "="
 DEFAULT_BATCH_SIZE = 1000
 
 
-class DatabaseError(Exception):
+class DatabaseError(RuntimeError):
     """An error reported by SQLite (or by the extension's functions), with SQLite's message."""
 
 
