@@ -1,77 +1,20 @@
 #include "tokenizer_arguments.hpp"
 
-#include <algorithm>
+#include <korvanta/option_table.hpp>
+
 #include <stdexcept>
 
 namespace korvanta::sqlite {
-
-namespace {
-
-struct Switch {
-    std::string_view name;
-    bool EnglishAnalyzerOptions::*field;
-};
-
-constexpr Switch switches[] = {
-    {"unicode_normalization", &EnglishAnalyzerOptions::unicode_normalization},
-    {"lowercase", &EnglishAnalyzerOptions::lowercase},
-    {"english_possessive", &EnglishAnalyzerOptions::english_possessive},
-    {"stop_filter", &EnglishAnalyzerOptions::stop_filter},
-    {"stemming", &EnglishAnalyzerOptions::stemming},
-    {"ascii_folding", &EnglishAnalyzerOptions::ascii_folding},
-    {"use_default_stop_words", &EnglishAnalyzerOptions::use_default_stop_words},
-};
-
-struct WordSet {
-    std::string_view name;
-    StringSet EnglishAnalyzerOptions::*field;
-};
-
-constexpr WordSet word_sets[] = {
-    {"stop_words", &EnglishAnalyzerOptions::stop_words},
-    {"stem_exclusion_set", &EnglishAnalyzerOptions::stem_exclusion_set},
-};
-
-bool parse_bool(const std::string& name, const std::string& value) {
-    if (value == "1" || value == "true" || value == "on") return true;
-    if (value == "0" || value == "false" || value == "off") return false;
-    throw std::invalid_argument("option '" + name + "' takes 1 or 0, not '" + value + "'");
-}
-
-StringSet parse_words(const std::string& value) {
-    StringSet words;
-    std::size_t begin = 0;
-    while (begin <= value.size()) {
-        std::size_t end = value.find(',', begin);
-        if (end == std::string::npos) end = value.size();
-        std::string_view word(value.data() + begin, end - begin);
-        while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-        while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-        if (!word.empty()) words.insert(std::string(word));
-        begin = end + 1;
-    }
-    return words;
-}
-
-}  // namespace
 
 EnglishAnalyzerOptions analyzer_options_from_arguments(const std::vector<std::string>& arguments) {
     EnglishAnalyzerOptions options;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
-        const auto is_switch = std::find_if(std::begin(switches), std::end(switches),
-                                            [&](const Switch& s) { return s.name == name; });
-        const auto is_set = std::find_if(std::begin(word_sets), std::end(word_sets),
-                                         [&](const WordSet& s) { return s.name == name; });
-        if (is_switch == std::end(switches) && is_set == std::end(word_sets)) {
-            throw std::invalid_argument("unknown option '" + name + "'");
-        }
-        if (i + 1 == arguments.size()) throw std::invalid_argument("option '" + name + "' needs a value");
-        const std::string& value = arguments[i + 1];
-        if (is_switch != std::end(switches)) {
-            options.*(is_switch->field) = parse_bool(name, value);
+        // An unknown name is refused as such even without a value.
+        if (find_english_analyzer_option(name) == nullptr || i + 1 < arguments.size()) {
+            set_english_analyzer_option(options, name, i + 1 < arguments.size() ? arguments[i + 1] : "");
         } else {
-            options.*(is_set->field) = parse_words(value);
+            throw std::invalid_argument("option " + name + " needs a value");
         }
     }
     return options;

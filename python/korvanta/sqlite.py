@@ -27,6 +27,7 @@ from typing import Any
 
 from _korvanta import query as _query
 
+from korvanta.options import ANALYZER_OPTIONS
 from korvanta.settings import AnalyzerSettings
 
 EXTENSION_FILE = "korvanta_sqlite.so"
@@ -146,24 +147,24 @@ def connect(path: str | os.PathLike[str], backend: str | None = None) -> Connect
 
 # --- The tokenizer's arguments -------------------------------------------------------------
 
-_SWITCHES = ("unicode_normalization", "lowercase", "english_possessive", "stop_filter", "stemming",
-             "ascii_folding", "use_default_stop_words")
-_WORD_SETS = ("stop_words", "stem_exclusion_set")
-
-
 def tokenizer_arguments(settings: AnalyzerSettings) -> str:
-    """The ``korvanta`` tokenizer's arguments for the settings, every option written out:
+    """The ``korvanta`` tokenizer's arguments for the settings, every option of
+    ``korvanta.options.ANALYZER_OPTIONS`` written out in its text form:
     ``"unicode_normalization 1 ... stop_words '' stem_exclusion_set ''"``."""
     words: list[str] = []
-    for name in _SWITCHES:
-        words += [name, "1" if getattr(settings, name) else "0"]
-    for name in _WORD_SETS:
-        values = sorted(getattr(settings, name))
-        for value in values:
-            if "," in value:
-                raise ValueError(f"a word of {name} may not hold a comma: {value!r}")
-        joined = ",".join(values).replace("'", "''")
-        words += [name, f"'{joined}'"]
+    for spec in ANALYZER_OPTIONS:
+        value = getattr(settings, spec.name)
+        if spec.type == "boolean":
+            text = "1" if value else "0"
+        elif spec.type == "word_set":
+            for word in value:
+                if "," in word:
+                    raise ValueError(f"a word of {spec.name} may not hold a comma: {word!r}")
+            text = ",".join(sorted(value))
+        else:
+            text = str(value)
+        # FTS5 reads a single-quoted argument with doubled quotes standing for themselves.
+        words += [spec.name, text if text.isalnum() else "'" + text.replace("'", "''") + "'"]
     return " ".join(words)
 
 
@@ -194,8 +195,9 @@ def _stored_settings(db: Connection) -> dict[str, str]:
 
 def _settings_record(settings: AnalyzerSettings, per_file: bool) -> dict[str, str]:
     fields = {f.name: getattr(settings, f.name) for f in dataclasses.fields(settings)}
-    for name in _WORD_SETS:
-        fields[name] = sorted(fields[name])
+    for spec in ANALYZER_OPTIONS:
+        if spec.type == "word_set":
+            fields[spec.name] = sorted(fields[spec.name])
     return {"analyzer": json.dumps(fields, sort_keys=True), "per_file": "1" if per_file else "0"}
 
 

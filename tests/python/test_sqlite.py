@@ -345,10 +345,11 @@ def test_query_strings_without_the_marker_are_analyzed_like_documents(db):
 # FTS5 says only that the constructor failed; korvanta_tokenizer_error says why.
 CONSTRUCTOR = "error in tokenizer constructor"
 REFUSED = [
-    ("stem 0", CONSTRUCTOR, "unknown option 'stem'"),
-    ("ascii_folding 2", CONSTRUCTOR, "option 'ascii_folding' takes 1 or 0, not '2'"),
-    ("stemming", CONSTRUCTOR, "option 'stemming' needs a value"),
-    ("lowercase 1 stop_words", CONSTRUCTOR, "option 'stop_words' needs a value"),
+    ("stem 0", CONSTRUCTOR, "unknown option: 'stem'"),
+    ("stem", CONSTRUCTOR, "unknown option: 'stem'"),
+    ("ascii_folding 2", CONSTRUCTOR, "option ascii_folding takes 1 or 0, not '2'"),
+    ("stemming", CONSTRUCTOR, "option stemming needs a value"),
+    ("lowercase 1 stop_words", CONSTRUCTOR, "option stop_words needs a value"),
     # FTS5 itself refuses a quote it cannot read, before the tokenizer sees the arguments.
     ("'unterminated", "parse error in tokenize directive", "unterminated quote in tokenizer arguments"),
 ]
@@ -451,7 +452,7 @@ SELECT korvanta_tokenizer_error('stem 0');
         "2|an [abus]",
         "3|naïve 😀word [résumé]",
         '("=x") OR ("=near") OR ("=b") OR ("=body:i")',  # Porter turns a final y into i
-        "unknown option 'stem'",
+        "unknown option: 'stem'",
     ]
     refused = subprocess.run([SQLITE3, ":memory:"], capture_output=True, text=True, timeout=60, input=f"""
 .load {sqlite.extension_path()}
@@ -459,4 +460,4 @@ CREATE VIRTUAL TABLE bad USING fts5(body, tokenize = 'korvanta ascii_folding 2')
 SELECT korvanta_tokenizer_error();
 """)
     assert "error in tokenizer constructor" in refused.stderr
-    assert refused.stdout.splitlines() == ["option 'ascii_folding' takes 1 or 0, not '2'"]
+    assert refused.stdout.splitlines() == ["option ascii_folding takes 1 or 0, not '2'"]
