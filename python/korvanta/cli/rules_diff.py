@@ -48,6 +48,7 @@ def add_command(commands: Commands) -> None:
 def clause_side(clause: query.AnalyzedClause, why: query.ClauseExplanation,
                 rules: list[query.LocatedRewrite]) -> dict[str, Any]:
     return {"terms": clause.terms,
+            "canonical_rules": [rule_location(rules[index]) for index in why.canonical_rules],
             "alternatives": [{"kind": alternative.kind.name, "terms": alternative.terms,
                               "rule": rule_location(rules[index])}
                              for alternative, index in zip(clause.alternatives, why.alternative_rules)]}
@@ -59,7 +60,8 @@ def comparable(side: dict[str, Any]) -> Any:
 
 
 def side_text(side: dict[str, Any]) -> str:
-    parts = [f"[{' '.join(side['terms'])}]"]
+    rewritten = f" (rewritten by {', '.join(side['canonical_rules'])})" if side["canonical_rules"] else ""
+    parts = [f"[{' '.join(side['terms'])}]{rewritten}"]
     parts += [f"{a['kind']} [{' '.join(a['terms'])}] ({a['rule']})" for a in side["alternatives"]]
     return " | ".join(parts)
 
