@@ -4,8 +4,8 @@ Indexes the bench's English corpus (the one bench/compare_corpus.py builds, cach
 build/corpus) into an in-memory FTS5 table with tokenize = 'korvanta' and with
 tokenize = 'porter unicode61', in interleaved rounds, and reports medians: documents per second,
 the size of the index, and the latency (median and 99th percentile) of 1,000 queries, for
-korvanta through korvanta_match with a rule file of 10,000 rules, for the built-in tokenizer with
-the same query words as a plain MATCH. Each round also hashes the index's term list, so equal
+korvanta through korvanta_match without rules and with a rule file of 10,000 rules, for the
+built-in tokenizer with the same query words as a plain MATCH. Each round also hashes the index's term list, so equal
 hashes across rounds show the rounds did the same work.
 
     .venv/bin/python bench/bench_fts5.py                # all documents, 5 rounds
@@ -106,7 +106,9 @@ def porter_expression(text: str) -> str:
     return " OR ".join('"' + word.replace('"', '""') + '"' for word in words) or '""'
 
 
-def query_latencies(db: sqlite.Connection, name: str, queries: list[str], rule_file: str) -> list[float]:
+def query_latencies(db: sqlite.Connection, name: str, queries: list[str], rule_file: str | None) -> list[float]:
+    """Each query's time to its top 10 rows: korvanta's through korvanta_match with the rule file
+    (or none), the built-in tokenizer's as the same words OR-ed in a plain MATCH."""
     if name == "korvanta":
         sql = "SELECT rowid FROM docs WHERE docs MATCH korvanta_match(?, ?) ORDER BY rank LIMIT 10"
         db.execute("SELECT korvanta_match('warm', ?)", (rule_file,))  # loads the rules once
@@ -146,13 +148,18 @@ def main() -> None:
         rule_file = str(Path(folder) / "bench.rules")
         Path(rule_file).write_text(rules)
         results: dict[str, dict[str, list[Any]]] = {name: {"rate": [], "size": [], "median": [], "p99": [],
-                                                           "hash": []} for name in TOKENIZERS}
+                                                           "rules_median": [], "rules_p99": [], "hash": []}
+                                                    for name in TOKENIZERS}
         for round_number in range(args.rounds):
             # Alternate which tokenizer goes first, so that neither always runs on a warmer machine.
             order = list(TOKENIZERS) if round_number % 2 == 0 else list(reversed(TOKENIZERS))
             for name in order:
                 db, seconds, size, digest = index_round(name, documents)
-                latencies = query_latencies(db, name, queries, rule_file)
+                latencies = query_latencies(db, name, queries, None)
+                if name == "korvanta":
+                    with_rules = query_latencies(db, name, queries, rule_file)
+                    results[name]["rules_median"].append(statistics.median(with_rules) * 1e3)
+                    results[name]["rules_p99"].append(percentile(with_rules, 0.99) * 1e3)
                 db.close()
                 result = results[name]
                 result["rate"].append(len(documents) / seconds)
@@ -166,14 +173,18 @@ def main() -> None:
 
     print(f"\nEnglish corpus: {len(documents):,} documents, {megabytes:.1f} MB; medians of {args.rounds} "
           f"interleaved rounds; {len(queries):,} queries (korvanta with {args.rules:,} rules)\n")
-    header = ("tokenizer", "docs/s", "MB/s", "index MB", "query median ms", "query p99 ms", "terms hash")
+    header = ("tokenizer", "docs/s", "MB/s", "index MB", "query median ms", "query p99 ms",
+              "with rules: median ms", "p99 ms", "terms hash")
     rows = []
     for name, result in results.items():
         rate = statistics.median(result["rate"])
         hashes = sorted(set(result["hash"]))
         rows.append((name, f"{rate:,.0f}", f"{rate * megabytes / len(documents):.2f}",
                      f"{statistics.median(result['size']) / 1e6:.1f}", f"{statistics.median(result['median']):.3f}",
-                     f"{statistics.median(result['p99']):.3f}", ",".join(hashes)))
+                     f"{statistics.median(result['p99']):.3f}",
+                     f"{statistics.median(result['rules_median']):.3f}" if result["rules_median"] else "-",
+                     f"{statistics.median(result['rules_p99']):.3f}" if result["rules_p99"] else "-",
+                     ",".join(hashes)))
     widths = [max(len(header[i]), *(len(row[i]) for row in rows)) for i in range(len(header))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")

@@ -174,3 +174,9 @@ def test_an_index_run_killed_midway_resumes_without_duplicates(workspace):
         db.execute("INSERT INTO documents(documents, rank) VALUES ('integrity-check', 1)")
         hits = db.execute("SELECT line FROM documents WHERE documents MATCH korvanta_match('\"line 12345\"')")
         assert hits == [(12346,)]
+
+
+@pytest.mark.parametrize("command", [["index"], ["search"], ["rules", "diff"]])
+def test_every_search_command_has_help(command):
+    result = run(*command, "--help")
+    assert result.returncode == 0 and result.stdout.startswith("usage: korvanta " + " ".join(command))
