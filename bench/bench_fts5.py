@@ -8,6 +8,9 @@ korvanta through korvanta_match without rules and with a rule file of 10,000 rul
 built-in tokenizer with the same query words as a plain MATCH. Each round also hashes the index's term list, so equal
 hashes across rounds show the rounds did the same work.
 
+Times are the CPU time of the thread that runs SQLite (all of FTS5's work runs on it), so that
+other load on a shared machine does not count; on an idle machine they equal wall time.
+
     .venv/bin/python bench/bench_fts5.py                # all documents, 5 rounds
     .venv/bin/python bench/bench_fts5.py --rounds 3 --documents 20000
 
@@ -88,10 +91,10 @@ def index_round(name: str, documents: list[str]) -> tuple[sqlite.Connection, flo
     db = sqlite.connect(":memory:", backend="apsw")
     db.execute(f"CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = {sqlite.sql_string(TOKENIZERS[name])})")
     rows = [(document,) for document in documents]
-    started = time.perf_counter()
+    started = time.thread_time()
     with db.transaction():
         db.executemany("INSERT INTO docs(body) VALUES (?)", rows)
-    seconds = time.perf_counter() - started
+    seconds = time.thread_time() - started
     size = db.execute("PRAGMA page_count")[0][0] * db.execute("PRAGMA page_size")[0][0]
     db.execute("CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, 'row')")
     digest = hashlib.sha256()
@@ -118,9 +121,9 @@ def query_latencies(db: sqlite.Connection, name: str, queries: list[str], rule_f
         parameters = [(porter_expression(text),) for text in queries]
     latencies = []
     for values in parameters:
-        started = time.perf_counter()
+        started = time.thread_time()
         db.execute(sql, values)
-        latencies.append(time.perf_counter() - started)
+        latencies.append(time.thread_time() - started)
     return latencies
 
 
