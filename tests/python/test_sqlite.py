@@ -454,6 +454,22 @@ SELECT korvanta_tokenizer_error('stem 0');
         '("=x") OR ("=near") OR ("=b") OR ("=body:i")',  # Porter turns a final y into i
         "unknown option: 'stem'",
     ]
+    # The terms Debian's SQLite indexes, as the shell shows them, are the analyzer's.
+    inserts = "".join(f"INSERT INTO docs(rowid, body) VALUES ({rowid}, {sqlite.sql_string(text)});\n"
+                      for rowid, text in enumerate(NON_ASCII, start=1))
+    listed = subprocess.run([SQLITE3, ":memory:"], capture_output=True, text=True, timeout=60, input=f"""
+.load {sqlite.extension_path()}
+.separator "\t"
+CREATE VIRTUAL TABLE docs USING fts5(body, tokenize = 'korvanta');
+{inserts}
+CREATE VIRTUAL TABLE vocab USING fts5vocab(docs, 'instance');
+SELECT doc, "offset", term FROM vocab ORDER BY doc, "offset", term;
+""")
+    assert listed.stderr == ""
+    analyzer = _korvanta.EnglishAnalyzer()
+    expected = [f"{rowid}\t{position}\t{term}" for rowid, text in enumerate(NON_ASCII, start=1)
+                for position, term in expected_terms(analyzer, text)]
+    assert listed.stdout.splitlines() == expected
     refused = subprocess.run([SQLITE3, ":memory:"], capture_output=True, text=True, timeout=60, input=f"""
 .load {sqlite.extension_path()}
 CREATE VIRTUAL TABLE bad USING fts5(body, tokenize = 'korvanta ascii_folding 2');

@@ -83,6 +83,12 @@ def test_a_rule_makes_a_document_findable_and_rules_diff_reports_it(workspace):
 
     explained = run("search", "docs.db", "+nyc +hotels", "--rules", "new.rules", "--explain")
     assert "clause 1 (nyc) by alternative 2 [big appl] from new.rules:3" in explained.stdout
+    # A should clause beside a must clause does not narrow the match, yet --explain shows it.
+    beside = run("search", "docs.db", "+nyc cheap", "--rules", "new.rules", "--explain", "--json")
+    hits = {hit["line"]: hit for hit in json.loads(beside.stdout)["hits"]}
+    assert sorted(hits) == [1, 2]
+    matched = [(m["clause"], m["alternative"], m["terms"], m["rule"]) for m in hits[2]["matched"]]
+    assert matched == [(0, 1, ["big", "appl"], str(workspace / "new.rules") + ":3"), (1, -1, ["cheap"], None)]
 
     diff = run("rules", "diff", "old.rules", "new.rules", "--queries", "queries.txt", "--index", "docs.db", "--json")
     assert diff.returncode == 1, diff.stderr
