@@ -89,6 +89,9 @@ class Connection:
         else:
             raise ValueError(f"unknown SQLite backend: {backend!r}")
         self.raw = raw
+        # A database file may come from anyone: its views and triggers get no functions or
+        # virtual tables that could reach outside it.
+        self.execute("PRAGMA trusted_schema = OFF")
 
     def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
         """Runs one statement and returns all its rows."""
@@ -287,6 +290,8 @@ def index(db: Connection, files: Sequence[str], settings: AnalyzerSettings | Non
         if batch or last != start or path not in done:
             flush()
             documents += len(batch)
+        # A file named twice is read once.
+        done[path] = last if not per_file else 1
     return IndexReport(files=len(files), documents=documents, skipped_files=skipped)
 
 

@@ -46,8 +46,8 @@ def search_json(*arguments):
 
 
 def test_index_then_search_with_file_line_and_snippet(workspace):
-    result = run("index", "docs.db", "corpus.txt")
-    assert (result.returncode, result.stdout) == (0, "added 4 documents from 1 files to docs.db (4 documents in all)\n")
+    result = run("index", "docs.db", "corpus.txt", "corpus.txt")
+    assert (result.returncode, result.stdout) == (0, "added 4 documents from 2 files to docs.db (4 documents in all)\n")
     found = search_json("docs.db", "résumé CAFE")
     assert set(found) == {"query", "match", "hits"}
     assert found["match"] == '("=résumé") OR ("=cafe")'
@@ -70,7 +70,7 @@ def test_the_analyzer_options_are_recorded_and_reused_by_search(workspace):
 def test_per_file_documents_and_running_again_adds_nothing(workspace):
     (workspace / "second.txt").write_text("a second file about hotels\n")
     for _ in range(2):
-        assert run("index", "files.db", "corpus.txt", "second.txt", "--per-file").returncode == 0
+        assert run("index", "files.db", "corpus.txt", "second.txt", "second.txt", "--per-file").returncode == 0
     hits = search_json("files.db", "hotels")["hits"]
     assert sorted((hit["file"], hit["line"]) for hit in hits) == [("corpus.txt", 1), ("second.txt", 1)]
 
