@@ -149,20 +149,24 @@ def committed_lines(path):
     return rows[0][0] if rows else 0
 
 
-def test_an_index_run_killed_midway_resumes_without_duplicates(workspace):
+# A kill stops the process wherever it is; Ctrl-C lets the tool roll back its open batch and say so.
+@pytest.mark.parametrize("stop, status", [(signal.SIGKILL, -signal.SIGKILL), (signal.SIGINT, 130)])
+def test_an_index_run_stopped_midway_resumes_without_duplicates(workspace, stop, status):
     lines = 200_000
     words = ["hotel", "apple", "river", "power", "culture", "abuse", "café", "naïve"]
     (workspace / "big.txt").write_text("".join(f"{words[i % 8]} line {i} {words[i * 7 % 8]}\n" for i in range(lines)))
     process = subprocess.Popen([KORVANTA, "index", "big.db", "big.txt", "--batch-size", "200"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.monotonic() + 120
         while committed_lines(workspace / "big.db") < 2_000 and time.monotonic() < deadline:
             time.sleep(0.005)
-        process.send_signal(signal.SIGKILL)
+        process.send_signal(stop)
     finally:
-        process.wait()
-    assert process.returncode == -signal.SIGKILL, "the run ended before it could be killed: give it more lines"
+        _, errors = process.communicate(timeout=120)
+    assert process.returncode == status, f"the run was not stopped midway ({errors!r}): give it more lines"
+    if stop == signal.SIGINT:
+        assert errors == "korvanta: error: interrupted\n"
 
     with sqlite.connect(workspace / "big.db") as db:
         done = db.execute("SELECT done FROM korvanta_progress")[0][0]
