@@ -5,15 +5,17 @@
 //   - BM_FoldScript: 1, 2, 4 and 8 MB of one script without a space or any other ASCII,
 //     where nothing cuts the text into short pieces: Hangul syllables (each decomposes and
 //     recomposes), Arabic letters with vowel marks, Devanagari with vowel signs and viramas,
-//     Thai with vowel and tone marks, Cyrillic with stress accents, and combining marks of
-//     mixed classes with no letter (which canonical ordering has to sort). The marks are
-//     removed and the syllables rewritten all along the text, so each goes through ICU.
+//     Thai with vowel and tone marks, Cyrillic with stress accents. The marks are removed
+//     and the syllables rewritten all along the text, so each goes through ICU.
+//   - BM_AsciiFoldOnly: folding alone (without normalize's NFKC before it) on 1 to 8 MB of
+//     combining marks of mixed classes with no letter, which canonical ordering has to sort.
 // After the runs a table gives, for each text, the CPU seconds per megabyte at each size (CPU
 // time, because the machine may be shared) and the largest over the smallest of them; 1.0 is
 // perfectly linear. Medians are used when the run has repetitions. For a side-by-side run use
 //   bench_fold_scaling --benchmark_filter=Script --benchmark_repetitions=3
 //                      --benchmark_enable_random_interleaving=true
 // and a filter such as 'Script/./[12]$' to keep to the smaller sizes.
+#include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/english_analyzer.hpp>
 
 #include "bench_support.hpp"
@@ -26,7 +28,10 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,14 +56,13 @@ std::string prose_with_accents(std::size_t bytes) {
     return text;
 }
 
-void run_fold(benchmark::State& state, const std::string& text) {
-    korvanta::EnglishAnalyzerOptions options;
-    options.ascii_folding = true;
-    const korvanta::EnglishAnalyzer analyzer(options);
+// Folds text with fold (one call per iteration) and reports the CPU seconds per megabyte.
+template <typename Fold>
+void run_fold(benchmark::State& state, const std::string& text, const Fold& fold) {
     korvanta::bench::OutputHash hash;
     for (auto _ : state) {
         hash = {};
-        hash.add(analyzer.normalize(text));
+        hash.add(fold(text));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["output_hash"] = static_cast<double>(hash.value % 1000000007ULL);
@@ -67,26 +71,61 @@ void run_fold(benchmark::State& state, const std::string& text) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void run_normalize(benchmark::State& state, const std::string& text) {
+    korvanta::EnglishAnalyzerOptions options;
+    options.ascii_folding = true;
+    const korvanta::EnglishAnalyzer analyzer(options);
+    run_fold(state, text, [&](const std::string& input) { return analyzer.normalize(input); });
+}
+
 void BM_FoldWholeText(benchmark::State& state) {
     const std::string text = prose_with_accents(static_cast<std::size_t>(state.range(0)));
     state.SetComplexityN(state.range(0));
-    run_fold(state, text);
+    run_normalize(state, text);
+}
+
+// Made once per script and size: Google Benchmark calls a benchmark several times.
+const std::string& script_text(std::int64_t script, std::int64_t megabytes) {
+    static std::map<std::pair<std::int64_t, std::int64_t>, std::string> texts;
+    std::string& text = texts[{script, megabytes}];
+    if (text.empty()) {
+        text = korvanta::testing::script_run_text(korvanta::testing::script_runs().at(static_cast<std::size_t>(script)),
+                                                  static_cast<std::size_t>(megabytes) * kMegabyte);
+    }
+    return text;
 }
 
 // range(0) picks the script, range(1) is the size in megabytes.
 void BM_FoldScript(benchmark::State& state) {
-    const korvanta::testing::ScriptRun& script =
-        korvanta::testing::script_runs().at(static_cast<std::size_t>(state.range(0)));
-    const std::string text =
-        korvanta::testing::script_run_text(script, static_cast<std::size_t>(state.range(1)) * kMegabyte);
-    state.SetLabel(script.name);
-    run_fold(state, text);
+    state.SetLabel(korvanta::testing::script_runs().at(static_cast<std::size_t>(state.range(0))).name);
+    run_normalize(state, script_text(state.range(0), state.range(1)));
+}
+
+// Folding alone on the runs of bare marks: normalize puts text through NFKC before folding,
+// and ICU's NFKC orders such a run in quadratic time, which folding does not change.
+void BM_AsciiFoldOnly(benchmark::State& state) {
+    state.SetLabel(korvanta::testing::script_runs().at(static_cast<std::size_t>(state.range(0))).name);
+    run_fold(state, script_text(state.range(0), state.range(1)),
+             [](const std::string& input) { return korvanta::detail::ascii_fold_utf8(input); });
+}
+
+std::int64_t script_index(std::string_view name) {
+    const auto& runs = korvanta::testing::script_runs();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].name == name) return static_cast<std::int64_t>(i);
+    }
+    throw std::logic_error("no such script run");
 }
 
 void script_arguments(benchmark::internal::Benchmark* benchmark) {
     for (std::int64_t script = 0; script < static_cast<std::int64_t>(korvanta::testing::script_runs().size()); ++script) {
+        if (script == script_index("marks")) continue;
         for (const std::int64_t megabytes : {1, 2, 4, 8}) benchmark->Args({script, megabytes});
     }
+}
+
+void marks_arguments(benchmark::internal::Benchmark* benchmark) {
+    for (const std::int64_t megabytes : {1, 2, 4, 8}) benchmark->Args({script_index("marks"), megabytes});
 }
 
 // Shows every run as the console does and keeps the seconds per megabyte of each (the
@@ -148,6 +187,7 @@ BENCHMARK(BM_FoldWholeText)
     ->Complexity(benchmark::oN);
 
 BENCHMARK(BM_FoldScript)->Apply(script_arguments)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsciiFoldOnly)->Apply(marks_arguments)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
