@@ -16,6 +16,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ public:
 
     std::size_t threads() const noexcept { return pool_.threads(); }
     ThreadPool& pool() noexcept { return pool_; }
+    // The pool runs one job at a time: a caller holds this for the whole of its job, so that
+    // callers on several threads sharing the engine take turns.
+    std::mutex& job_mutex() noexcept { return job_mutex_; }
 
     // The terms of one text, on the given worker's own analyzer.
     void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
@@ -70,6 +74,7 @@ private:
         std::unique_ptr<TermExtractor> extractor;
     };
     std::vector<Worker> workers_;
+    std::mutex job_mutex_;
     // Declared last, so its threads are joined before the analyzers they use go.
     ThreadPool pool_;
 };

@@ -16,6 +16,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,13 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
     const std::size_t chunks = starts.size() - 1;
     if (chunks == 0) return;
     std::vector<ChunkTerms> results(chunks);
+    // Another Python thread may be running a job on the same engine: wait for it without
+    // holding the interpreter lock, which that thread needs to finish.
+    std::unique_lock<std::mutex> turn(engine.job_mutex(), std::defer_lock);
+    {
+        const py::gil_scoped_release release;
+        turn.lock();
+    }
     JobGuard guard(engine.pool());
     engine.pool().start(chunks, [&](std::size_t worker, std::size_t chunk) {
         engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk]);

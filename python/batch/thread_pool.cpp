@@ -1,10 +1,12 @@
 #include "batch/thread_pool.hpp"
 
+#include <unistd.h>
+
 #include <utility>
 
 namespace korvanta::batch {
 
-ThreadPool::ThreadPool(std::size_t threads) {
+ThreadPool::ThreadPool(std::size_t threads) : owner_(getpid()) {
     workers_.reserve(threads);
     for (std::size_t worker = 0; worker < threads; ++worker) {
         workers_.emplace_back([this, worker] { run_worker(worker); });
@@ -12,6 +14,12 @@ ThreadPool::ThreadPool(std::size_t threads) {
 }
 
 ThreadPool::~ThreadPool() {
+    if (getpid() != owner_) {
+        // A forked child has none of these threads: there is nobody to stop or join, and the
+        // handles cannot even be destroyed, so they are left behind on purpose.
+        new std::vector<std::thread>(std::move(workers_));  // NOLINT: deliberately never freed
+        return;
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;

@@ -3,9 +3,12 @@
 // A fixed set of native threads that run one job at a time: tasks 0 to count-1 of a job are
 // taken in increasing order by whichever thread is free, and the caller can wait for any one
 // task, so results can be consumed in order while later tasks still run. The threads start
-// with the pool and live until it goes; the pool knows nothing of Python.
+// with the pool and live until it goes; the pool knows nothing of Python. After a fork the
+// child's copy of a pool has no threads and must not be used, only destroyed.
 
 #include <atomic>
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -45,6 +48,8 @@ private:
     std::condition_variable job_started_;
     std::condition_variable task_done_;
     std::vector<std::thread> workers_;
+    // The process that started the threads; a forked child's copy of the pool has none.
+    pid_t owner_;
     Work work_;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_task_{0};

@@ -5,7 +5,8 @@ per-text operations (``EnglishAnalyzer.analyze_terms`` and ``TermExtractor.extra
 from the same settings) return them. The work runs on a pool of native threads
 (``threads=None``: one per core this process may use) without the interpreter lock, so other
 Python threads run meanwhile. Each thread builds its analyzer once; the pool and its
-analyzers are kept for later calls with the same settings and thread count.
+analyzers are kept for later calls with the same settings and thread count. Calls from
+several Python threads that share a pool take turns on it.
 
 Texts are given either as a sequence of ``str``/``bytes``/``bytearray``, which gives a list
 of lists of ``str``, or as an Arrow string or large-string array (a ``pyarrow`` array or any
@@ -76,11 +77,12 @@ def engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int | N
     count = default_threads() if threads is None else threads
     if isinstance(count, bool) or not isinstance(count, int) or count < 1:
         raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
-    return _engine(settings, count)
+    # A forked child has none of its parent's threads, so it makes engines of its own.
+    return _engine(settings, count, os.getpid())
 
 
 @functools.lru_cache(maxsize=_ENGINES_KEPT)
-def _engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int) -> _batch.Engine:
+def _engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int, process: int) -> _batch.Engine:
     if isinstance(settings, TermExtractionSettings):
         analyzer = settings.analyzer
         extract, min_term_length, keep_numeric_terms = True, settings.min_term_length, settings.keep_numeric_terms

@@ -229,3 +229,32 @@ def test_other_python_threads_run_while_a_batch_is_analyzed(arrow):
     # that the call let go of it.
     during = [tick for tick in ticks if started < tick < ended]
     assert len(during) > 100, (len(during), ended - started)
+
+
+def test_python_threads_sharing_an_engine_take_turns():
+    rng = random.Random(fresh_seed())
+    inputs = [random_texts(rng, 2000) for _ in range(6)]
+    expected = [[per_text(AnalyzerSettings())(text) for text in texts] for texts in inputs]
+    results = [None] * len(inputs)
+
+    def work(index):
+        results[index] = batch.analyze_terms(inputs[index], threads=2)
+
+    workers = [threading.Thread(target=work, args=(index,)) for index in range(len(inputs))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert results == expected
+
+
+def test_a_forked_child_makes_its_own_engine():
+    batch.analyze_terms(["warm the engine"], threads=2)
+    child = os.fork()
+    if child == 0:
+        try:
+            ok = batch.analyze_terms(["The cats are running"], threads=2) == [["cat", "run"]]
+        finally:
+            os._exit(0 if ok else 1)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
