@@ -119,14 +119,19 @@ def interleaved(contenders, rounds):
 
 def print_command_table(title, results, megabytes, documents):
     base = statistics.median(run.seconds for run in results["C++ per-line loop"])
+    base_cpu = statistics.median(run.cpu for run in results["C++ per-line loop"])
     print(f"\n{title}")
-    print(f"  {'contender':36s} {'s':>7s} {'MB/s':>7s} {'x C++':>6s} {'CPU-s':>7s} {'peak MB':>8s}  output")
+    # "x C++" compares wall time, "CPU x C++" the CPU time the run used: on a shared machine
+    # the second is the steadier, for one job.
+    print(f"  {'contender':36s} {'s':>7s} {'MB/s':>7s} {'x C++':>6s} {'CPU-s':>7s} {'CPU x C++':>9s} "
+          f"{'peak MB':>8s}  output")
     digests = set()
     for name, runs in results.items():
         seconds = statistics.median(run.seconds for run in runs)
+        cpu = statistics.median(run.cpu for run in runs)
         digests.update(run.digest for run in runs)
         print(f"  {name:36s} {seconds:7.2f} {megabytes / seconds:7.2f} {base / seconds:6.2f} "
-              f"{statistics.median(run.cpu for run in runs):7.2f} {max(run.rss_mb for run in runs):8.1f}  "
+              f"{cpu:7.2f} {base_cpu / cpu:9.2f} {max(run.rss_mb for run in runs):8.1f}  "
               f"{runs[0].digest[:12]} ({runs[0].lines} lines)")
     jobs = {name: statistics.median(run.seconds for run in runs) for name, runs in results.items()}
     for suffix in ("", " (before)"):
