@@ -376,7 +376,8 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
     }
     constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     run_in_order(engine, texts, [&](std::size_t first, ChunkTerms& chunk) {
-        std::size_t failed = chunk.failed;
+        // An ill-formed term before the text whose analysis threw is the earlier failure.
+        std::size_t failed = no_text;
         py::object cause = py::none();
         {
             const py::gil_scoped_release release;
@@ -403,8 +404,10 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
                 if (failed == no_text) list->offsets.push_back(static_cast<std::int32_t>(strings->offsets.size() - 1));
             }
         }
+        const bool analysis_failed = failed == no_text && chunk.failed != no_text;
+        if (analysis_failed) failed = chunk.failed;
         if (failed != no_text) {
-            if (failed == chunk.failed) {
+            if (analysis_failed) {
                 cause = exception_object(chunk.error);
             } else {
                 // The first ill-formed term of the text gives the decoder's error.
