@@ -162,12 +162,13 @@ def python_table(lines, rounds):
     batch.engine(analyzer_settings, 1), batch.engine(analyzer_settings, 2)  # pools made before timing
 
     def timed(function):
-        started = time.perf_counter()
+        started, cpu_started = time.perf_counter(), time.process_time()
         result = function()
-        return time.perf_counter() - started, result
+        return time.perf_counter() - started, result, time.process_time() - cpu_started
 
     results = interleaved({name: (lambda f=f: timed(f)) for name, f in contenders.items()}, rounds)
-    medians = {name: statistics.median(seconds for seconds, _ in runs) for name, runs in results.items()}
+    medians = {name: statistics.median(run[0] for run in runs) for name, runs in results.items()}
+    cpu = {name: statistics.median(run[2] for run in runs) for name, runs in results.items()}
     same = (results["loop of analyze_terms"][0][1] == results["batch.analyze_terms threads=1"][0][1]
             == results["batch.analyze_terms threads=2"][0][1]
             and results["loop of TermExtractor.extract"][0][1] == results["batch.extract threads=1"][0][1]
@@ -175,7 +176,10 @@ def python_table(lines, rounds):
     print(f"\nPython, in one process: {len(lines)} documents, {megabytes:.1f} MB")
     for name, seconds in medians.items():
         loop = medians["loop of analyze_terms" if "analyze" in name else "loop of TermExtractor.extract"]
-        print(f"  {name:36s} {seconds:7.2f} s {megabytes / seconds:7.2f} MB/s  {loop / seconds:5.2f}x the loop")
+        loop_cpu = cpu["loop of analyze_terms" if "analyze" in name else "loop of TermExtractor.extract"]
+        # CPU time is that of the whole process, every thread included.
+        print(f"  {name:36s} {seconds:7.2f} s {megabytes / seconds:7.2f} MB/s  {loop / seconds:5.2f}x the loop"
+              f"   {cpu[name]:6.2f} CPU-s ({loop_cpu / cpu[name]:4.2f}x the loop's)")
     print(f"  threads=2 over threads=1: analyze_terms "
           f"{medians['batch.analyze_terms threads=1'] / medians['batch.analyze_terms threads=2']:.2f}x, "
           f"extract {medians['batch.extract threads=1'] / medians['batch.extract threads=2']:.2f}x")
