@@ -7,7 +7,12 @@ equal settings and returns that same object afterwards; the services are immutab
 sharing one is safe.
 
 Rules for query analysis are given either as rule text or as the path of a rule file, which
-is read (with its includes) by the process that builds the analyzer, on its first ``build()``.
+is read (with its includes) by the process that builds the analyzer, on its first ``build()``,
+as every korvanta tool reads it (``korvanta.rule_files.load_rule_file``): a load error names
+its file and line, and a file that is not UTF-8 is refused. The analyzer of a rule file is
+cached with the size and modification time of every file its rules came from; a later
+``build()`` that finds one of them changed reads the rules again. (An edit that keeps both
+the size and the modification time, within the file system's time resolution, goes unseen.)
 """
 
 from __future__ import annotations
@@ -18,6 +23,8 @@ from typing import cast
 
 from _korvanta import EnglishAnalyzer, EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions, TermExtractor
 from _korvanta import query as _query
+
+from korvanta.rule_files import FileStamp, file_stamps, load_rule_file, rule_set_files
 
 from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS
 
@@ -104,16 +111,17 @@ class QueryAnalysisSettings:
             object.__setattr__(self, "rule_file", str(self.rule_file))
 
     def load_rules(self) -> list[_query.RewriteDefinition]:
-        loader = _query.RewriteLoader()
         if self.rule_file is not None:
-            return loader.load_file(self.rule_file)
-        return loader.parse(self.rules)
+            return [rule.definition for rule in load_rule_file(self.rule_file)]
+        return _query.RewriteLoader().parse(self.rules)
 
     def options(self) -> _query.QueryAnalysisOptions:
         return _query.QueryAnalysisOptions(rewrites=self.load_rules(),
                                            deduplicate_alternatives=self.deduplicate_alternatives)
 
     def build(self) -> _query.QueryAnalyzer:
+        if self.rule_file is not None:
+            return _build_from_rule_file(self)
         return cast(_query.QueryAnalyzer, _build(self))
 
 
@@ -128,3 +136,21 @@ def _build(
     if isinstance(settings, TermExtractionSettings):
         return TermExtractor(settings.analyzer.build(), settings.options())
     return _query.QueryAnalyzer(settings.analyzer.build(), settings.options())
+
+
+# The analyzer of each settings value with a rule file, with the stamps of the files its rules
+# came from, taken after they were read.
+_RULE_FILE_ANALYZERS: dict[QueryAnalysisSettings, tuple[tuple[FileStamp, ...], _query.QueryAnalyzer]] = {}
+
+
+def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyzer:
+    assert settings.rule_file is not None
+    cached = _RULE_FILE_ANALYZERS.get(settings)
+    if cached is not None and file_stamps(name for name, _, _ in cached[0]) == cached[0]:
+        return cached[1]
+    rules = load_rule_file(settings.rule_file)
+    options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
+                                          deduplicate_alternatives=settings.deduplicate_alternatives)
+    analyzer = _query.QueryAnalyzer(settings.analyzer.build(), options)
+    _RULE_FILE_ANALYZERS[settings] = (file_stamps(rule_set_files(settings.rule_file, rules)), analyzer)
+    return analyzer
