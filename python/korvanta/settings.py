@@ -10,14 +10,17 @@ Rules for query analysis are given either as rule text or as the path of a rule 
 is read (with its includes) by the process that builds the analyzer, on its first ``build()``,
 as every korvanta tool reads it (``korvanta.rule_files.load_rule_file``): a load error names
 its file and line, and a file that is not UTF-8 is refused. The analyzer of a rule file is
-cached with the size and modification time of every file its rules came from; a later
-``build()`` that finds one of them changed reads the rules again. (An edit that keeps both
-the size and the modification time, within the file system's time resolution, goes unseen.)
+cached with the size and modification time of every file its rules came from; ``build()``
+looks at them again at most once a second (``RULE_FILE_CHECK_SECONDS``) and reads the rules
+again when one changed. So an edit is noticed by the first ``build()`` a second after the
+last look; one that keeps both the size and the modification time (within the file system's
+time resolution) goes unseen, as does a new file that only holds comments.
 """
 
 from __future__ import annotations
 
 import functools
+import time
 from dataclasses import dataclass, field
 from typing import cast
 
@@ -138,19 +141,36 @@ def _build(
     return _query.QueryAnalyzer(settings.analyzer.build(), settings.options())
 
 
-# The analyzer of each settings value with a rule file, with the stamps of the files its rules
-# came from, taken after they were read.
-_RULE_FILE_ANALYZERS: dict[QueryAnalysisSettings, tuple[tuple[FileStamp, ...], _query.QueryAnalyzer]] = {}
+# How often build() looks at the files of a cached rule set. A look costs a stat() per file,
+# several microseconds each, against some twenty for analyzing a short query, and build()
+# runs once per query in korvanta.plain and on Spark executors.
+RULE_FILE_CHECK_SECONDS = 1.0
+
+
+@dataclass
+class _RuleFileAnalyzer:
+    analyzer: _query.QueryAnalyzer
+    stamps: tuple[FileStamp, ...]  # of the files its rules came from, taken after they were read
+    checked_at: float  # time.monotonic() of the last look at them
+
+
+_RULE_FILE_ANALYZERS: dict[QueryAnalysisSettings, _RuleFileAnalyzer] = {}
 
 
 def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyzer:
     assert settings.rule_file is not None
+    now = time.monotonic()
     cached = _RULE_FILE_ANALYZERS.get(settings)
-    if cached is not None and file_stamps(name for name, _, _ in cached[0]) == cached[0]:
-        return cached[1]
+    if cached is not None:
+        if now - cached.checked_at < RULE_FILE_CHECK_SECONDS:
+            return cached.analyzer
+        if file_stamps(name for name, _, _ in cached.stamps) == cached.stamps:
+            cached.checked_at = now
+            return cached.analyzer
     rules = load_rule_file(settings.rule_file)
     options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
                                           deduplicate_alternatives=settings.deduplicate_alternatives)
     analyzer = _query.QueryAnalyzer(settings.analyzer.build(), options)
-    _RULE_FILE_ANALYZERS[settings] = (file_stamps(rule_set_files(settings.rule_file, rules)), analyzer)
+    _RULE_FILE_ANALYZERS[settings] = _RuleFileAnalyzer(
+        analyzer, file_stamps(rule_set_files(settings.rule_file, rules)), now)
     return analyzer

@@ -9,6 +9,7 @@ import pytest
 from _korvanta import query
 
 from korvanta import plain
+from korvanta import settings as settings_module
 from korvanta.rule_files import RuleFileEncodingError, first_bad_byte, load_rule_file, rule_set_files
 from korvanta.settings import QueryAnalysisSettings
 
@@ -71,7 +72,8 @@ def alternatives(settings, text):
             for alternative in clause["alternatives"]]
 
 
-def test_built_settings_notice_an_edited_rule_file(tmp_path):
+def test_built_settings_notice_an_edited_rule_file(tmp_path, monkeypatch):
+    monkeypatch.setattr(settings_module, "RULE_FILE_CHECK_SECONDS", 0.0)  # look at every build()
     top = write(tmp_path / "top.rules", "include leaf.rules;\n")
     leaf = write(tmp_path / "leaf.rules", "tv => television;\n")
     settings = QueryAnalysisSettings(rule_file=str(top))
@@ -101,3 +103,17 @@ def test_built_settings_notice_an_edited_rule_file(tmp_path):
     write(top, "include leaf.rules;\n")
     with pytest.raises(query.RewriteFileError, match="failed to open rewrite file"):
         settings.build()
+
+
+def test_built_settings_look_at_their_files_at_most_once_a_second(tmp_path, monkeypatch):
+    clock = [1000.0]
+    monkeypatch.setattr(settings_module.time, "monotonic", lambda: clock[0])
+    rules = write(tmp_path / "top.rules", "tv => television;\n")
+    settings = QueryAnalysisSettings(rule_file=str(rules))
+    first = settings.build()
+    write(rules, "tv => telly;\n")
+    clock[0] += 0.5
+    assert settings.build() is first
+    clock[0] += 0.6
+    assert settings.build() is not first
+    assert alternatives(settings, "tv") == [["telli"]]
