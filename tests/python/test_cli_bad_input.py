@@ -79,6 +79,7 @@ ERROR_ROWS = {
     "word length": (["terms", "--min-term-length", "three"], b"x", 2, b"--help"),
     "zero jobs": (["terms", "--jobs", "0"], b"x", 2, b"--help"),
     "word jobs": (["terms", "--jobs", "many"], b"x", 2, b"--help"),
+    "a process per job, too many": (["terms", "--jobs", "1000000"], b"x", 2, b"from 1 to 256"),
     "unknown policy": (["terms", "--character-policy", "LATIN"], b"x", 2, b"invalid choice"),
     "unknown offsets": (["analyze", "--offsets", "bits", "x"], b"", 2, b"invalid choice"),
     "switch given a value": (["analyze", "--stemming=yes", "x"], b"", 2, b"--help"),
