@@ -138,3 +138,18 @@ def test_environment_without_a_utf8_locale_gives_the_same_answers(workdir):
                                timeout=120, cwd=workdir, env=environment)
         assert (plain.returncode, plain.stderr) == (0, b"")
         assert plain.stdout == run("korvanta", arguments, stdin, cwd=workdir).stdout
+
+
+@pytest.mark.parametrize("arguments", [["terms"], ["analyze", "-"], ["analyze", "--json", "-"]])
+def test_a_reader_that_goes_away_ends_the_command_quietly(tmp_path, arguments):
+    # As `korvanta terms big.txt | head -1`: far more output than a pipe holds, read no further.
+    source = tmp_path / "input.txt"
+    source.write_bytes(b"cats and dogs\n" * 50_000)
+    with open(source, "rb") as stdin:
+        process = subprocess.Popen(ENTRY_POINTS["korvanta"] + arguments, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        assert process.stdout.read(16)
+        process.stdout.close()
+        status = process.wait(timeout=120)
+    assert (status, process.stderr.read()) == (0, b"")
+    process.stderr.close()

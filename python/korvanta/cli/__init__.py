@@ -15,6 +15,7 @@ with the file, line and column of its first bad byte.
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from collections.abc import Sequence
 
@@ -50,7 +51,16 @@ def main(argv: Sequence[str] | None = None) -> int:
     arguments = build_parser().parse_args(argv)
     try:
         status: int = arguments.run(arguments)
+        # Output still buffered would otherwise meet a closed pipe at exit, outside this handler.
+        if sys.stdout is not None:
+            sys.stdout.flush()
         return status
+    except BrokenPipeError:
+        # The reader went away (for example `| head`); nothing more to say. What is left in the
+        # buffer goes nowhere, so that the flush at exit finds no pipe to fail on.
+        if sys.stdout is not None:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
     except CommandError as error:
         return _fail(str(error), error.status)
     except (query.InvalidRewriteError, query.RewriteFileError) as error:
@@ -59,10 +69,6 @@ def main(argv: Sequence[str] | None = None) -> int:
         return _fail(str(error), 2)
     except KeyboardInterrupt:
         return _fail("interrupted", 130)
-    except BrokenPipeError:
-        # The reader went away (for example `| head`); nothing more to say.
-        sys.stderr.close()
-        return 0
     except Exception as error:  # a fault of the tool itself: still one line, with its kind
         return _fail(f"internal error: {type(error).__name__}: {error}", 2)
 

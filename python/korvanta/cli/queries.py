@@ -21,7 +21,8 @@ def add_command(commands: Commands) -> None:
         "query", help="analyze queries with rewrite rules",
         description="Analyze each QUERY with the rules of the --rules files (in the order given) and show "
                     "each clause: its occurrence, its terms after canonical rewriting and its alternatives.")
-    parser.add_argument("queries", nargs="+", type=text_argument, metavar="QUERY", help="a query, for example '+nyc -\"cheap hotels\"'")
+    parser.add_argument("queries", nargs="+", type=text_argument, metavar="QUERY", help="a query, for example '+nyc -\"cheap hotels\"'; put -- before the queries "
+                             "when the first starts with -")
     parser.add_argument("--rules", action="append", default=[], metavar="FILE",
                         help="a rule file, with its includes, or - for standard input; may be given several "
                              "times. A warning on standard error says when the rules have validation errors")
