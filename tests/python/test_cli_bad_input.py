@@ -34,7 +34,11 @@ def workdir(tmp_path):
     (tmp_path / b"caf\xe9.txt".decode(sys.getfilesystemencoding(), "surrogateescape")).write_bytes(b"cats\n")
     (tmp_path / b"caf\xe9.rules".decode(sys.getfilesystemencoding(), "surrogateescape")).write_bytes(b"nyc -> ny;\n")
     (tmp_path / "good.rules").write_bytes(b"nyc -> new york;\n")
+    (tmp_path / "latin1.rules").write_bytes("café => coffee;\n".encode("latin-1"))
+    (tmp_path / "queries.txt").write_bytes(b"cats\nnyc\n")
     (tmp_path / "folder").mkdir()
+    indexed = run("korvanta", ["index", "docs.db", "replaced.txt"], cwd=tmp_path)
+    assert indexed.returncode == 0, indexed.stderr
     return tmp_path
 
 
@@ -55,6 +59,7 @@ REPLACED_ROWS = {
                              (["terms", "--json"], REPLACED + b"\n" + TRUNCATED_REPLACED)),
     "terms file": ((["terms", "latin1.txt"], b""), (["terms", "replaced.txt"], b"")),
     "query": ((["query", LATIN1, TRUNCATED], b""), (["query", REPLACED, TRUNCATED_REPLACED], b"")),
+    "search": ((["search", "--json", "docs.db", LATIN1], b""), (["search", "--json", "docs.db", REPLACED], b"")),
     "query json": ((["query", "--json", "--rules", "good.rules", b"+nyc \xff"], b""),
                    (["query", "--json", "--rules", "good.rules", "+nyc \ufffd"], b"")),
 }
@@ -99,6 +104,12 @@ ERROR_ROWS = {
     "rule path not UTF-8": (["query", "--rules", b"caf\xe9.rules", "nyc"], b"", 2, b"must be UTF-8"),
     "missing rule path not UTF-8": (["query", "--rules", b"gone\xe9.rules", "nyc"], b"", 2, b"must be UTF-8"),
     "checked rule path not UTF-8": (["rules", "check", b"caf\xe9.rules"], b"", 2, b"must be UTF-8"),
+    # A rule file that is not UTF-8 is refused by every command that loads rules.
+    "query rules not UTF-8": (["query", "--rules", "latin1.rules", "x"], b"", 2, b"latin1.rules:1:4: error: INVALID_UTF8"),
+    "diffed rules not UTF-8": (["rules", "diff", "--queries", "queries.txt", "good.rules", "latin1.rules"], b"", 2,
+                               b"latin1.rules:1:4: error: INVALID_UTF8"),
+    "search rules not UTF-8": (["search", "--explain", "--rules", "latin1.rules", "docs.db", "cats"], b"", 2,
+                               b"latin1.rules:1:4: error: INVALID_UTF8"),
 }
 
 
