@@ -9,7 +9,11 @@
 #      loads into the sqlite3 shell;
 #   3. loads the wheel's module under the other CPython versions found and checks that its
 #      interpreter check refuses them, naming the version it was built for (an older
-#      interpreter may already fail to link it, which refuses it as well).
+#      interpreter may already fail to link it, which refuses it as well);
+#   4. checks that the wheel carries the licences in its .dist-info/licenses: the project's
+#      LICENSE, and the licence of every component it bundles (each library in korvanta.libs
+#      must belong to a known component; ICU's text must be that of the ICU version bundled,
+#      when this machine has that version's LICENSE to compare with).
 # Needs root (or CAP_SYS_ADMIN) for the mount namespace.
 #
 # Usage: scripts/test-wheels.sh [WHEEL...]
@@ -93,6 +97,48 @@ fi
 SH
     then
         echo "FAIL $name does not stand alone"; failures=$((failures + 1)); continue
+    fi
+
+    if ! "$python" - "$wheel" <<'PY'
+import pathlib, re, sys, zipfile
+wheel = zipfile.ZipFile(sys.argv[1])
+names = wheel.namelist()
+licences = {name.split(".dist-info/licenses/", 1)[1]: name for name in names
+            if ".dist-info/licenses/" in name and not name.endswith("/")}
+# Each bundled library's component, and the licence text that must come with it.
+components = {"libicu": "licenses/ICU.txt"}
+# Each licence the wheel must carry, with words that show it is the right text.
+required = {"LICENSE": ("All rights reserved", "proprietary"),
+            "licenses/ICU.txt": ("UNICODE, INC. LICENSE AGREEMENT",), "licenses/pybind11.txt": ("Wenzel Jakob",)}
+failed = False
+for licence, words in required.items():
+    text = wheel.read(licences[licence]).decode(errors="replace").lower() if licence in licences else ""
+    if not all(word.lower() in text for word in words):
+        print(f"FAIL the wheel carries no {licence} (saying {', '.join(words)}) in .dist-info/licenses")
+        failed = True
+for name in names:
+    if "korvanta.libs/" not in name or name.endswith("/"):
+        continue
+    library = name.rsplit("/", 1)[1]
+    licence = next((text for prefix, text in components.items() if library.startswith(prefix)), None)
+    if licence is None:
+        print(f"FAIL bundled {library} belongs to no component with a licence listed in test-wheels.sh")
+        failed = True
+    elif licence not in licences:
+        print(f"FAIL bundled {library} comes without {licence}")
+        failed = True
+    version = re.search(r"libicuuc-[0-9a-f]+\.so\.([0-9]+)", library)
+    system = sorted(pathlib.Path("/usr/share/icu").glob(f"{version.group(1)}.*/LICENSE")) if version else []
+    if system and "licenses/ICU.txt" in licences and \
+            system[-1].read_bytes() != wheel.read(licences["licenses/ICU.txt"]):
+        print(f"FAIL licenses/ICU.txt is not the licence of the bundled ICU {version.group(1)}: copy {system[-1]}")
+        failed = True
+if not failed:
+    print(f"ok   licences in .dist-info/licenses: {', '.join(sorted(licences))}")
+sys.exit(failed)
+PY
+    then
+        echo "FAIL $name lacks licence files"; failures=$((failures + 1)); continue
     fi
 
     for other in "${all_versions[@]}"; do

@@ -7,17 +7,27 @@ equal settings and returns that same object afterwards; the services are immutab
 sharing one is safe.
 
 Rules for query analysis are given either as rule text or as the path of a rule file, which
-is read (with its includes) by the process that builds the analyzer, on its first ``build()``.
+is read (with its includes) by the process that builds the analyzer, on its first ``build()``,
+as every korvanta tool reads it (``korvanta.rule_files.load_rule_file``): a load error names
+its file and line, and a file that is not UTF-8 is refused. The analyzer of a rule file is
+cached with the size and modification time of every file its rules came from; ``build()``
+looks at them again at most once a second (``RULE_FILE_CHECK_SECONDS``) and reads the rules
+again when one changed. So an edit is noticed by the first ``build()`` a second after the
+last look; one that keeps both the size and the modification time (within the file system's
+time resolution) goes unseen, as does a new file that only holds comments.
 """
 
 from __future__ import annotations
 
 import functools
+import time
 from dataclasses import dataclass, field
 from typing import cast
 
 from _korvanta import EnglishAnalyzer, EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions, TermExtractor
 from _korvanta import query as _query
+
+from korvanta.rule_files import FileStamp, file_stamps, load_rule_file, rule_set_files
 
 from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS
 
@@ -104,16 +114,17 @@ class QueryAnalysisSettings:
             object.__setattr__(self, "rule_file", str(self.rule_file))
 
     def load_rules(self) -> list[_query.RewriteDefinition]:
-        loader = _query.RewriteLoader()
         if self.rule_file is not None:
-            return loader.load_file(self.rule_file)
-        return loader.parse(self.rules)
+            return [rule.definition for rule in load_rule_file(self.rule_file)]
+        return _query.RewriteLoader().parse(self.rules)
 
     def options(self) -> _query.QueryAnalysisOptions:
         return _query.QueryAnalysisOptions(rewrites=self.load_rules(),
                                            deduplicate_alternatives=self.deduplicate_alternatives)
 
     def build(self) -> _query.QueryAnalyzer:
+        if self.rule_file is not None:
+            return _build_from_rule_file(self)
         return cast(_query.QueryAnalyzer, _build(self))
 
 
@@ -128,3 +139,38 @@ def _build(
     if isinstance(settings, TermExtractionSettings):
         return TermExtractor(settings.analyzer.build(), settings.options())
     return _query.QueryAnalyzer(settings.analyzer.build(), settings.options())
+
+
+# How often build() looks at the files of a cached rule set. A look costs a stat() per file,
+# several microseconds each, against some twenty for analyzing a short query, and build()
+# runs once per query in korvanta.plain and on Spark executors.
+RULE_FILE_CHECK_SECONDS = 1.0
+
+
+@dataclass
+class _RuleFileAnalyzer:
+    analyzer: _query.QueryAnalyzer
+    stamps: tuple[FileStamp, ...]  # of the files its rules came from, taken after they were read
+    checked_at: float  # time.monotonic() of the last look at them
+
+
+_RULE_FILE_ANALYZERS: dict[QueryAnalysisSettings, _RuleFileAnalyzer] = {}
+
+
+def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyzer:
+    assert settings.rule_file is not None
+    now = time.monotonic()
+    cached = _RULE_FILE_ANALYZERS.get(settings)
+    if cached is not None:
+        if now - cached.checked_at < RULE_FILE_CHECK_SECONDS:
+            return cached.analyzer
+        if file_stamps(name for name, _, _ in cached.stamps) == cached.stamps:
+            cached.checked_at = now
+            return cached.analyzer
+    rules = load_rule_file(settings.rule_file)
+    options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
+                                          deduplicate_alternatives=settings.deduplicate_alternatives)
+    analyzer = _query.QueryAnalyzer(settings.analyzer.build(), options)
+    _RULE_FILE_ANALYZERS[settings] = _RuleFileAnalyzer(
+        analyzer, file_stamps(rule_set_files(settings.rule_file, rules)), now)
+    return analyzer

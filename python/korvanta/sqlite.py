@@ -28,6 +28,7 @@ from typing import Any
 from _korvanta import query as _query
 
 from korvanta.options import ANALYZER_OPTIONS
+from korvanta.rule_files import load_rule_file
 from korvanta.settings import AnalyzerSettings
 
 EXTENSION_FILE = "korvanta_sqlite.so"
@@ -377,7 +378,7 @@ def search(db: Connection, text: str, rules: str | None = None, limit: int = 10,
 
 
 def _explain(db: Connection, text: str, rules: str | None, hits: list[Hit]) -> list[Hit]:
-    located = _query.RewriteLoader().load_file_with_sources(rules) if rules else []
+    located = load_rule_file(rules) if rules else []
     options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in located])
     analyzer = analyzer_settings(db).build()
     explanation = _query.QueryAnalyzer(analyzer, options).explain(text)

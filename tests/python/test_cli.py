@@ -56,7 +56,8 @@ def test_module_entry_point_is_the_same_tool():
         (["nonsense"], "", "invalid choice"),
         (["terms", "/no/such/file"], "", "cannot read /no/such/file"),
         (["terms", "--min-term-length", "0"], "x", "term extractor min_term_length must be greater than zero"),
-        (["query", "--rules", "/no/such.rules", "x"], "", "/no/such.rules: error: failed to open rewrite file"),
+        (["query", "--rules", "/no/such.rules", "x"], "",
+         "/no/such.rules: error: failed to open rewrite file: /no/such.rules (No such file or directory)"),
         (["rules", "check"], "", "the following arguments are required: FILE"),
     ],
 )
@@ -76,20 +77,21 @@ def test_analyze_table_json_and_offset_units():
     assert table.stdout.splitlines()[0].split() == ["term", "start", "end", "position", "increment", "keyword"]
     for unit in ("utf16", "codepoint", "byte"):
         tokens = json.loads(run("analyze", "--json", "--offsets", unit, text).stdout)
-        assert [t["term"] for t in tokens] == ["café", "cat"]
+        assert [t["text"] for t in tokens] == ["café", "cat"]
         cats = tokens[-1]
-        assert (cats["start"], cats["end"]) == (convert_offset(text, 8, unit), convert_offset(text, 12, unit))
+        assert (cats["start_offset"], cats["end_offset"]) == (convert_offset(text, 8, unit),
+                                                              convert_offset(text, 12, unit))
     by_codepoint = json.loads(run("analyze", "--json", "--offsets", "codepoint", text).stdout)[-1]
-    assert text[by_codepoint["start"]:by_codepoint["end"]] == "cats"
+    assert text[by_codepoint["start_offset"]:by_codepoint["end_offset"]] == "cats"
     by_byte = json.loads(run("analyze", "--json", "--offsets", "byte", text).stdout)[-1]
-    assert text.encode()[by_byte["start"]:by_byte["end"]] == b"cats"
+    assert text.encode()[by_byte["start_offset"]:by_byte["end_offset"]] == b"cats"
 
 
 def test_analyze_reads_standard_input_and_takes_every_option_flag():
     result = run("analyze", "--json", "--no-stemming", "--ascii-folding", "--no-use-default-stop-words",
                  "--stop-words", "cafés,the", "--stem-exclusion-set", "running", "-", stdin="The cafés running")
     tokens = json.loads(result.stdout)
-    assert [(t["term"], t["position"], t["keyword"]) for t in tokens] == [("running", 2, True)]
+    assert [(t["text"], t["position"], t["keyword"]) for t in tokens] == [("running", 2, True)]
 
 
 def test_terms_per_line_per_file_and_json(tmp_path):
@@ -115,8 +117,10 @@ def test_rules_in_files_included_two_levels_deep_are_named_by_file_and_line(tmp_
     result = rules_check(tmp_path, monkeypatch, NESTED)
     assert result.returncode == 0  # a duplicate is a warning
     assert lines_with(result.stdout, "DUPLICATE_ALTERNATIVE_RULE") == [
-        "leaf.rules:1: warning: DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 2, 3 are exact analyzed duplicates",
-        "leaf.rules:4: warning: DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 2, 3 are exact analyzed duplicates",
+        "leaf.rules:1: warning: DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 2, 3 are exact analyzed duplicates"
+        " [rule 2: leaf.rules:1; rule 3: leaf.rules:4]",
+        "leaf.rules:4: warning: DUPLICATE_ALTERNATIVE_RULE: alternative rewrites 2, 3 are exact analyzed duplicates"
+        " [rule 2: leaf.rules:1; rule 3: leaf.rules:4]",
     ]
     assert "    TVs => televisions" in result.stdout.splitlines()
     assert result.stdout.splitlines()[-1] == "1 file, 4 rules: 0 errors, 1 warning, 0 hints"
@@ -150,13 +154,16 @@ def test_rules_check_json_is_parsed_back(tmp_path, monkeypatch):
     report = json.loads(result.stdout)
     assert result.returncode == report["status"] == 1
     assert (report["errors"], report["warnings"], report["hints"]) == (0, 1, 0)
-    (checked,) = report["files"]
-    assert checked["loaded"] and checked["load_error"] is None
+    (checked,) = report["rule_sets"]
+    assert checked["files"] == ["top.rules"]
+    assert checked["loaded"] and checked["load_errors"] == []
     assert [(pathlib.Path(r["file"]).name, r["line"], r["match"], r["kind"]) for r in checked["rules"]] == [
         ("top.rules", 1, "nyc", "CANONICAL"), ("mid.rules", 2, "laptop", "EQUIVALENT"),
         ("leaf.rules", 1, "tv", "EQUIVALENT"), ("leaf.rules", 4, "TVs", "EQUIVALENT")]
     assert [len(r["include_chain"]) for r in checked["rules"]] == [0, 1, 2, 2]
     assert [(i["code"], i["rule_indices"]) for i in checked["issues"]] == [("DUPLICATE_ALTERNATIVE_RULE", [2, 3])]
+    assert [(pathlib.Path(r["file"]).name, r["line"]) for r in checked["issues"][0]["rules"]] == [
+        ("leaf.rules", 1), ("leaf.rules", 4)]
 
 
 def test_query_json_is_parsed_back(tmp_path, monkeypatch):
@@ -179,7 +186,7 @@ def test_query_json_is_parsed_back(tmp_path, monkeypatch):
     "files, location, message",
     [
         ({"top.rules": "a -> b;\n\n  include gone.rules;\nc -> d"},
-         "top.rules:3", "failed to open rewrite file: {dir}/gone.rules"),
+         "top.rules:3", "failed to open rewrite file: {dir}/gone.rules (No such file or directory)"),
         ({"top.rules": "nyc -> ny;\ninclude sub/mid.rules", "sub/mid.rules": "x => y;\n\nbroken;"},
          "sub/mid.rules:3", "invalid rewrite statement: broken"),
         ({"top.rules": "include a.rules", "a.rules": "\ninclude top.rules"},
@@ -193,7 +200,7 @@ def test_load_errors_exit_2_located_at_their_line(tmp_path, monkeypatch, files, 
     assert result.stdout.splitlines()[0] == expected
     assert result.stdout.splitlines()[-1].endswith("; 1 file could not be loaded")
     report = json.loads(run("rules", "check", "--json", "top.rules").stdout)
-    assert report["status"] == 2 and report["files"][0]["load_error"]["line"] == int(location.split(":")[1])
+    assert report["status"] == 2 and report["rule_sets"][0]["load_errors"][0]["line"] == int(location.split(":")[1])
     # query reports the same load error as one line on stderr.
     failed = run("query", "--rules", "top.rules", "x")
     assert (failed.returncode, failed.stderr) == (2, expected + "\n")
@@ -238,10 +245,11 @@ def test_no_hint_on_a_clean_file_with_every_construct(tmp_path, monkeypatch):
     [
         ({"top.rules": b"\xef\xbb\xbfinclude other.rules;", "other.rules": "a -> b"},
          "top.rules:1: error: invalid rewrite statement: \ufeffinclude other.rules", "byte-order-mark"),
-        ({"top.rules": "x -> y;\ninclude => z;"}, "top.rules:2: error: failed to open rewrite file: {dir}/=> z",
+        ({"top.rules": "x -> y;\ninclude => z;"}, "top.rules:2: error: failed to open rewrite file: {dir}/=> z (No such file or directory)",
          "include-as-rule"),
         ({"top.rules": "include other.rules\ntv => television;", "other.rules": "a -> b"},
-         "top.rules:1: error: failed to open rewrite file: {dir}/other.rules\\ntv => television", "missing-semicolon"),
+         "top.rules:1: error: failed to open rewrite file: {dir}/other.rules\\ntv => television (No such file or "
+         "directory)", "missing-semicolon"),
     ],
 )
 def test_hints_explain_load_errors_too(tmp_path, monkeypatch, files, error, hint):

@@ -73,10 +73,10 @@ def test_standard_input_with_jobs(corpus):
     assert run("terms", "--jobs", "2", stdin=data) == run("terms", stdin=data) == run("terms", corpus[0])
 
 
-@pytest.mark.parametrize("value", ["0", "-1", "two"])
-def test_a_job_count_below_one_is_a_usage_error(value):
+@pytest.mark.parametrize("value", ["0", "-1", "two", "257", "1000000000"])
+def test_a_job_count_below_one_or_above_the_limit_is_a_usage_error(value):
     completed = subprocess.run([KORVANTA, "terms", "--jobs", value], input=b"x", capture_output=True, timeout=60)
     assert completed.returncode == 2
     assert completed.stdout == b""
     assert completed.stderr.decode().startswith(
-        f"korvanta terms: error: argument --jobs: must be a whole number of at least 1, not '{value}'")
+        f"korvanta terms: error: argument --jobs: must be a whole number from 1 to 256, not '{value}'")

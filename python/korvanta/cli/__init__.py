@@ -3,12 +3,19 @@
 Commands: ``analyze`` (tokens of a text), ``terms`` (index terms of documents), ``query``
 (analyzed queries, with ``--explain`` the rules that fired) and ``rules check`` (rule file
 validation with locations and hints). Every command has ``--help`` and ``--json``. Errors are
-one line on standard error, never a traceback; usage and load errors exit with status 2.
+one line on standard error, never a traceback; usage errors (a bad option value included) and
+load errors exit with status 2.
+
+Ill-formed UTF-8 is never an error: in a text argument, on standard input or in an input file,
+each ill-formed byte sequence is read as U+FFFD REPLACEMENT CHARACTER, by every command alike.
+Rule files are the exception: they are program text, and one that is not UTF-8 is refused
+with the file, line and column of its first bad byte.
 """
 
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from collections.abc import Sequence
 
@@ -23,7 +30,10 @@ from korvanta.cli.rule_sets import LoadFailure
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = CommandParser(prog="korvanta", description="English text analysis for search, from the command line.")
+    parser = CommandParser(prog="korvanta", description="English text analysis for search, from the command line. "
+                                                                "Bytes that are not UTF-8 in a text, on standard input or in "
+                                                                "an input file are read as U+FFFD; a rule file that is not "
+                                                                "UTF-8 is refused with FILE:LINE:COLUMN.")
     parser.add_argument("--version", action="version", version=f"korvanta {__version__}")
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", required=True, parser_class=CommandParser)
     analyze.add_command(commands)
@@ -37,23 +47,32 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Sequence[str] | None = None) -> int:
+    # A path named by bytes that are not UTF-8 is printed with "?" in their place rather than
+    # failing the command after its work is done.
+    reconfigure = getattr(sys.stdout, "reconfigure", None)
+    if reconfigure is not None:
+        reconfigure(errors="replace")
     arguments = build_parser().parse_args(argv)
     try:
         status: int = arguments.run(arguments)
+        # Output still buffered would otherwise meet a closed pipe at exit, outside this handler.
+        if sys.stdout is not None:
+            sys.stdout.flush()
         return status
+    except BrokenPipeError:
+        # The reader went away (for example `| head`); nothing more to say. What is left in the
+        # buffer goes nowhere, so that the flush at exit finds no pipe to fail on.
+        if sys.stdout is not None:
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
     except CommandError as error:
         return _fail(str(error), error.status)
     except (query.InvalidRewriteError, query.RewriteFileError) as error:
-        failure = LoadFailure.of(error)
-        return _fail(f"{failure.location()}: error: {failure.message}", 2, prefixed=False)
+        return _fail(LoadFailure.of(error).line(), 2, prefixed=False)
     except (ValueError, RuntimeError, OSError) as error:
         return _fail(str(error), 2)
     except KeyboardInterrupt:
         return _fail("interrupted", 130)
-    except BrokenPipeError:
-        # The reader went away (for example `| head`); nothing more to say.
-        sys.stderr.close()
-        return 0
     except Exception as error:  # a fault of the tool itself: still one line, with its kind
         return _fail(f"internal error: {type(error).__name__}: {error}", 2)
 

@@ -8,6 +8,7 @@ from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
 from korvanta.cli.inputs import read_text_argument
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json, print_table
+from korvanta.plain import TOKEN_FIELDS
 from korvanta.offsets import OFFSET_UNITS, offset_converter
 
 
@@ -20,7 +21,9 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("--offsets", choices=OFFSET_UNITS, default="utf16",
                         help="unit of the offsets: UTF-16 code units as the library reports them, "
                              "code points as Python slices strings, or UTF-8 bytes (default: %(default)s)")
-    parser.add_argument("--json", action="store_true", help="print the tokens as a JSON list")
+    parser.add_argument("--json", action="store_true",
+                        help="print the tokens as a JSON list of objects with Token's fields: text, start_offset, "
+                             "end_offset, position, position_increment, keyword")
     add_analyzer_arguments(parser)
     parser.set_defaults(run=run)
 
@@ -32,8 +35,8 @@ def run(arguments: argparse.Namespace) -> int:
     rows = [(token.text, convert(token.start_offset), convert(token.end_offset), token.position,
              token.position_increment, token.keyword) for token in tokens]
     if arguments.json:
-        print_json([{"term": term, "start": start, "end": end, "position": position, "increment": increment,
-                     "keyword": keyword} for term, start, end, position, increment, keyword in rows])
+        # The fields of korvanta.Token, by its names.
+        print_json([dict(zip(TOKEN_FIELDS, row)) for row in rows])
     else:
         print_table(("term", "start", "end", "position", "increment", "keyword"),
                     [(term, start, end, position, increment, "yes" if keyword else "")

@@ -11,6 +11,7 @@ import argparse
 from collections.abc import Callable, Sequence
 from typing import Any
 
+from korvanta.cli.inputs import text_argument
 from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS, OptionSpec, OptionValue
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
@@ -28,7 +29,7 @@ class _Switch(argparse.BooleanOptionalAction):
 def _parser_of(spec: OptionSpec) -> Callable[[str], OptionValue]:
     def parse(text: str) -> OptionValue:
         try:
-            return spec.parse(text)
+            return spec.parse(text_argument(text))
         except ValueError as error:
             raise argparse.ArgumentTypeError(str(error)) from None
     parse.__name__ = spec.name  # argparse names the type in some of its messages

@@ -81,7 +81,8 @@ def file_hints(path: str, content: bytes) -> list[Hint]:
                           "the file starts with a UTF-8 byte-order mark, which the loader keeps as part of the "
                           "first statement; save the file without it"))
     text = content.decode("utf-8", "replace")
-    for number, line in enumerate(text.split("\n"), start=1):
+    lines = text.split("\n")
+    for number, line in enumerate(lines, start=1):
         at = line.find("#")
         if at > 0 and (line[at - 1].isalnum() or line[at - 1] == "_"):
             word = re.findall(r"\w+$", line[:at])[0]
@@ -89,6 +90,7 @@ def file_hints(path: str, content: bytes) -> list[Hint]:
                               f"'#' right after '{word}' starts a comment that drops the rest of the line "
                               f"(a rule such as '{word}#' cannot be written)"))
     for number, statement in _statements(text):
+        hints += _semicolon_in_comment(path, lines, number, statement)
         if _INCLUDE.match(statement) and "\n" in statement and _OPERATOR.search(statement.split("\n", 1)[1]):
             hints.append(Hint("missing-semicolon", path, number,
                               "the include statement runs on to a later line that holds a rule: probably a "
@@ -98,6 +100,26 @@ def file_hints(path: str, content: bytes) -> list[Hint]:
                               f"{statement!r} is read as an include statement, not as a rule for the word "
                               "'include'; write 'include=>' without a space for the rule"))
     return hints
+
+
+def _semicolon_in_comment(path: str, lines: Sequence[str], number: int, statement: str) -> list[Hint]:
+    """A statement line whose comment holds the ';' that was meant to end it (``c# => csharp;``):
+    the statement goes on, and a later line with an operator joins it. A comment after a
+    complete statement is after its ';' and belongs to no statement."""
+    pieces = statement.split("\n")
+    for offset, piece in enumerate(pieces[:-1]):
+        comment = lines[number + offset - 1].partition("#")[2]
+        if not piece.strip() or ";" not in comment:
+            continue
+        joined = next((number + later for later in range(offset + 1, len(pieces))
+                       if _OPERATOR.search(pieces[later])), None)
+        if joined is None:
+            continue
+        rule = " ".join(part.strip() for part in pieces if part.strip())
+        return [Hint("semicolon-in-comment", path, number + offset,
+                     f"the ';' on this line is inside the comment that '#' starts, so the statement does not "
+                     f"end here: line {joined} joined it, and {rule!r} is read as one rule")]
+    return []
 
 
 def analysis_hints(rules: Sequence[query.LocatedRewrite], validation: query.RewriteValidationResult,

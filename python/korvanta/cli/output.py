@@ -4,10 +4,11 @@ directory when they lie under it."""
 from __future__ import annotations
 
 import codecs
+import contextlib
 import json
 import os
 import sys
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from typing import Any, BinaryIO, TextIO
 
 
@@ -31,13 +32,39 @@ def print_table(header: Sequence[str], rows: Sequence[Sequence[object]], stream:
     (stream or sys.stdout).write("".join(line(values) + "\n" for values in [list(header), *cells]))
 
 
+# Files that stand for something else (a copy of standard input), and what to call them.
+_SHOWN_AS: dict[str, str] = {}
+
+
+@contextlib.contextmanager
+def shown_as(path: str, name: str) -> Iterator[None]:
+    """Within the block, ``path`` (in any spelling) is shown as ``name``."""
+    key = os.path.normpath(os.path.abspath(path))
+    _SHOWN_AS[key] = name
+    try:
+        yield
+    finally:
+        del _SHOWN_AS[key]
+
+
+def shown_path(path: str | None) -> str | None:
+    """``path`` as it is printed in JSON: as given, or the name of what it stands for."""
+    if path is None or not _SHOWN_AS:
+        return path
+    return _SHOWN_AS.get(os.path.normpath(os.path.abspath(path)), path)
+
+
 def display_path(path: str) -> str:
-    """``path`` relative to the working directory when it lies below it, else unchanged."""
+    """``path`` relative to the working directory when it lies below it, else unchanged (also
+    for the working directory itself, which "." would not name)."""
+    shown = shown_path(path)
+    if shown != path:
+        return str(shown)
     try:
         relative = os.path.relpath(path)
     except ValueError:
         return path
-    return path if relative.startswith(os.pardir) else relative
+    return path if relative.startswith(os.pardir) or relative == os.curdir else relative
 
 
 class BlockWriter:

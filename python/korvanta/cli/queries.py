@@ -4,23 +4,28 @@ fired, named by file and line."""
 from __future__ import annotations
 
 import argparse
+import shlex
+import sys
 from typing import Any
 
-from _korvanta import query
+from _korvanta import Analyzer, query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
+from korvanta.cli.inputs import text_argument
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json
-from korvanta.cli.rule_sets import load_rules, rule_json, rule_location
+from korvanta.cli.rule_sets import load_rules, readable_paths, rule_json, rule_location
 
 def add_command(commands: Commands) -> None:
     parser = commands.add_parser(
         "query", help="analyze queries with rewrite rules",
         description="Analyze each QUERY with the rules of the --rules files (in the order given) and show "
                     "each clause: its occurrence, its terms after canonical rewriting and its alternatives.")
-    parser.add_argument("queries", nargs="+", metavar="QUERY", help="a query, for example '+nyc -\"cheap hotels\"'")
+    parser.add_argument("queries", nargs="+", type=text_argument, metavar="QUERY", help="a query, for example '+nyc -\"cheap hotels\"'; put -- before the queries "
+                             "when the first starts with -")
     parser.add_argument("--rules", action="append", default=[], metavar="FILE",
-                        help="a rule file, with its includes; may be given several times")
+                        help="a rule file, with its includes, or - for standard input; may be given several "
+                             "times. A warning on standard error says when the rules have validation errors")
     parser.add_argument("--explain", action="store_true",
                         help="also show the rules that fired, as FILE:LINE")
     parser.add_argument("--deduplicate-alternatives", action=argparse.BooleanOptionalAction, default=True,
@@ -32,10 +37,27 @@ def add_command(commands: Commands) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    rules = load_rules(arguments.rules)
-    options = query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
-                                         deduplicate_alternatives=arguments.deduplicate_alternatives)
-    analyzer = query.QueryAnalyzer(analyzer_settings(arguments).build(), options)
+    with readable_paths(arguments.rules) as paths:
+        rules = load_rules(paths)
+        options = query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
+                                             deduplicate_alternatives=arguments.deduplicate_alternatives)
+        base = analyzer_settings(arguments).build()
+        warn_about_rule_errors(base, options, arguments.rules)
+        return _print(arguments, query.QueryAnalyzer(base, options), rules)
+
+
+def warn_about_rule_errors(analyzer: Analyzer, options: query.QueryAnalysisOptions, paths: list[str]) -> None:
+    """One line on standard error when the rules have validation errors: the queries are still
+    analyzed, with the rules as loaded, but some rules do not do what they say."""
+    issues = query.RewriteValidator(analyzer).validate(options).issues
+    errors = sum(issue.severity == query.ERROR for issue in issues)
+    if errors:
+        files = " ".join(shlex.quote(path) for path in paths)
+        print(f"korvanta: warning: the rules have {errors} validation error{'' if errors == 1 else 's'}; "
+              f"'korvanta rules check {files}' shows them", file=sys.stderr)
+
+
+def _print(arguments: argparse.Namespace, analyzer: query.QueryAnalyzer, rules: list[query.LocatedRewrite]) -> int:
     explanations = [analyzer.explain(text) for text in arguments.queries]
     if arguments.json:
         print_json([query_json(explanation, rules, arguments.explain) for explanation in explanations])

@@ -2,43 +2,109 @@
 
 from __future__ import annotations
 
-from collections.abc import Iterable
+import contextlib
+import os
+import sys
+import tempfile
+from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from typing import Any
 
 from _korvanta import query
 
-from korvanta.cli.output import display_path
+from korvanta.cli.errors import CommandError
+from korvanta.cli.output import display_path, shown_as, shown_path
+from korvanta.rule_files import RuleFileEncodingError, load_rule_file, open_failure_reason
+
+# The rule-check code of a rule file that is not UTF-8, beside the validator's codes.
+INVALID_UTF8 = "INVALID_UTF8"
+_OPEN_FAILURE = "failed to open rewrite file: "
 
 
 @dataclass(frozen=True)
 class LoadFailure:
-    """A rule file that could not be loaded: the loader's message and where it failed."""
+    """A rule file that could not be loaded: the loader's message (with the reason the tool
+    found, for a file that could not be opened) and where it failed."""
 
     message: str
     filename: str | None
     lineno: int | None
     statement: str | None
+    column: int | None = None
+    code: str | None = None
 
     @classmethod
     def of(cls, error: query.InvalidRewriteError | query.RewriteFileError) -> LoadFailure:
-        return cls(str(error), error.filename, error.lineno, error.statement)
+        message = str(error)
+        if isinstance(error, RuleFileEncodingError):
+            return cls(message, error.filename, error.lineno, None, error.colno, INVALID_UTF8)
+        if isinstance(error, query.RewriteFileError) and message.startswith(_OPEN_FAILURE):
+            # The file that failed to open is the one the message names: the error's own
+            # location is the include statement that named it, if any.
+            reason = open_failure_reason(message[len(_OPEN_FAILURE):])
+            if reason is not None:
+                message += f" ({reason})"
+        return cls(message, error.filename, error.lineno, error.statement)
 
     def location(self) -> str:
         if self.filename is None:
             return "korvanta"
         where = display_path(self.filename)
-        return f"{where}:{self.lineno}" if self.lineno is not None else where
+        if self.lineno is not None:
+            where += f":{self.lineno}"
+            if self.column is not None:
+                where += f":{self.column}"
+        return where
+
+    def line(self) -> str:
+        """The failure as one line: ``FILE:LINE[:COLUMN]: error: [CODE: ]message``."""
+        # A path taken from a statement may hold line feeds; the error stays on one line.
+        message = self.message.replace("\n", "\\n")
+        code = f"{self.code}: " if self.code else ""
+        return f"{self.location()}: error: {code}{message}"
 
     def as_json(self) -> dict[str, Any]:
-        return {"message": self.message, "file": self.filename, "line": self.lineno, "statement": self.statement}
+        return {"message": self.message, "code": self.code, "file": shown_path(self.filename),
+                "line": self.lineno, "column": self.column, "statement": self.statement}
+
+
+STANDARD_INPUT = "-"
+
+
+@contextlib.contextmanager
+def readable_paths(paths: Iterable[str]) -> Iterator[list[str]]:
+    """The paths, with "-" (standard input, at most once) replaced by a temporary copy of it in
+    the working directory, so that its includes resolve against that directory as the path of
+    a file there would; the copy is shown as "-" and removed afterwards."""
+    paths = list(paths)
+    if STANDARD_INPUT not in paths:
+        yield paths
+        return
+    if paths.count(STANDARD_INPUT) > 1:
+        raise CommandError("standard input (-) can be read only once")
+    if sys.stdin is None:
+        raise CommandError("no standard input to read the rules from")
+    content = sys.stdin.buffer.read()
+    try:
+        handle, name = tempfile.mkstemp(prefix=".korvanta-stdin-", suffix=".rules", dir=os.getcwd())
+    except OSError as error:
+        raise CommandError(f"cannot read rules from standard input: the working directory, against which its "
+                           f"includes resolve, is not writable ({error.strerror or error})") from None
+    try:
+        with os.fdopen(handle, "wb") as file:
+            file.write(content)
+        with shown_as(name, STANDARD_INPUT):
+            yield [name if path == STANDARD_INPUT else path for path in paths]
+    finally:
+        os.unlink(name)
 
 
 def load_rules(paths: Iterable[str]) -> list[query.LocatedRewrite]:
-    """The rules of every file in order, as one rule list. Raises the loader's located errors."""
+    """The rules of every file in order, as one rule list. Raises the loader's located errors
+    and ``RuleFileEncodingError``."""
     rules: list[query.LocatedRewrite] = []
     for path in paths:
-        rules.extend(query.RewriteLoader().load_file_with_sources(path))
+        rules.extend(load_rule_file(path))
     return rules
 
 
@@ -50,11 +116,11 @@ def rule_json(index: int, rule: query.LocatedRewrite) -> dict[str, Any]:
     source = rule.source
     return {
         "index": index,
-        "file": source.file,
+        "file": shown_path(source.file),
         "line": source.line,
         "column": source.column,
         "statement": source.statement,
-        "include_chain": [{"file": site.file, "line": site.line} for site in source.include_chain],
+        "include_chain": [{"file": shown_path(site.file), "line": site.line} for site in source.include_chain],
     }
 
 

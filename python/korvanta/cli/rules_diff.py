@@ -20,6 +20,7 @@ from korvanta.cli.output import display_path, print_json
 from korvanta.cli.parser import Commands
 from korvanta.cli.rule_sets import rule_location
 from korvanta.cli.search import open_index
+from korvanta.rule_files import load_rule_file
 
 
 def add_command(commands: Commands) -> None:
@@ -67,8 +68,8 @@ def side_text(side: dict[str, Any]) -> str:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    old_rules = query.RewriteLoader().load_file_with_sources(arguments.old)
-    new_rules = query.RewriteLoader().load_file_with_sources(arguments.new)
+    old_rules = load_rule_file(arguments.old)
+    new_rules = load_rule_file(arguments.new)
     lines = read_file_text(arguments.queries).splitlines()
     texts = [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")]
     with contextlib.ExitStack() as stack:

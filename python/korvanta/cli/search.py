@@ -8,6 +8,7 @@ import os
 
 from korvanta import sqlite
 from korvanta.cli.errors import CommandError
+from korvanta.cli.inputs import text_argument
 from korvanta.cli.output import display_path, print_json
 from korvanta.cli.parser import Commands
 
@@ -19,7 +20,7 @@ def add_command(commands: Commands) -> None:
                     "with the rules of --rules and the analyzer options recorded in DB, and show the best hits "
                     "by bm25 with file, line and a snippet, the matched terms [between brackets].")
     parser.add_argument("database", metavar="DB", help="the SQLite database made by korvanta index")
-    parser.add_argument("query", metavar="QUERY", help="the query text")
+    parser.add_argument("query", metavar="QUERY", type=text_argument, help="the query text")
     parser.add_argument("--rules", metavar="FILE", help="a rule file, with its includes")
     parser.add_argument("--limit", type=int, default=10, metavar="N", help="hits to show (default: %(default)s)")
     parser.add_argument("--explain", action="store_true",

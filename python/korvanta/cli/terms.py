@@ -50,13 +50,17 @@ def add_command(commands: Commands) -> None:
     parser.set_defaults(run=run)
 
 
+# Each job is a native thread: a mistyped count must not start thousands of them.
+MAX_JOBS = 256
+
+
 def _job_count(text: str) -> int:
     try:
         jobs = int(text)
     except ValueError:
         jobs = 0
-    if jobs < 1:
-        raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {text!r}")
+    if not 1 <= jobs <= MAX_JOBS:
+        raise argparse.ArgumentTypeError(f"must be a whole number from 1 to {MAX_JOBS}, not {text!r}")
     return jobs
 
 
