@@ -51,12 +51,12 @@ def run_spark(corpus, output):
     environment = dict(os.environ, PYSPARK_PYTHON=sys.executable)
     started = time.perf_counter()
     completed = subprocess.run([sys.executable, os.path.join(ROOT, "examples", "spark_terms.py"), corpus, output,
-                                "--master", "local[2]"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                "--master", "local[2]", "--runs", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                env=environment, check=False)
     seconds = time.perf_counter() - started
     if completed.returncode != 0:
         sys.exit(f"spark example failed: {completed.stderr.decode(errors='replace')[-2000:]}")
-    job_seconds = float(re.search(r"extraction job: ([0-9.]+) s", completed.stdout.decode()).group(1))
+    job_seconds = float(re.search(r"first job: ([0-9.]+) s", completed.stdout.decode()).group(1))
     return seconds, job_seconds
 
 
