@@ -5,8 +5,8 @@ batches (``mapInArrow``). The work is described by a settings object (``korvanta
 which pickles; each Python worker process builds the service once from it and reuses it for
 every batch and task it runs. A null text gives a null result.
 
-The executors need korvanta installed (for a cluster, ship the wheel; see the README), and
-``pyspark`` with ``pyarrow`` on the driver.
+The executors need korvanta and pyarrow (on a cluster, ship them as a packed environment: see
+docs/spark.md); the driver needs ``pyspark``, ``pyarrow`` and pandas.
 """
 
 from __future__ import annotations
