@@ -35,6 +35,7 @@ env/bin/pip install -q --disable-pip-version-check "$wheel" pyarrow
 env/bin/pip install -q --disable-pip-version-check pandas
 bash "$root/bench/make-fortunes-corpus.sh" corpus "$copies" >&2
 spark_cluster_start "$work/cluster"
+spark_cluster_wait
 
 for round in $(seq "$rounds"); do
     start=$EPOCHREALTIME

@@ -4,7 +4,9 @@
 # environment, so that nothing of the caller's Python (PATH, PYTHONPATH, VIRTUAL_ENV) reaches
 # the executors. Everything lives under one directory, removed by spark_cluster_stop.
 #
-#   spark_cluster_start DIR    sets SPARK_HOME, SPARK_MASTER_URL and the array CLEAN_ENV
+#   spark_cluster_start DIR    starts the daemons (SPARK_HOME set); sets SPARK_MASTER_URL and
+#                              the array CLEAN_ENV, the command prefix for a clean environment
+#   spark_cluster_wait         waits until both workers have registered with the master
 #   spark_cluster_stop         stops the daemons it started and removes DIR's daemon files
 
 # The variables a daemon or spark-submit gets; everything else of the caller is left out.
@@ -45,9 +47,13 @@ spark_cluster_start() {
             --work-dir "$dir/work-$worker" "$SPARK_MASTER_URL" >/dev/null
         SPARK_CLUSTER_DAEMONS+=("org.apache.spark.deploy.worker.Worker $worker")
     done
-    # Wait until both workers are alive at the master (its web UI's JSON says how many).
+    SPARK_MASTER_UI_PORT="$ui_port"
+}
+
+spark_cluster_wait() {
+    # Both workers are alive at the master when its web UI's JSON says so.
     local waited=0
-    until python3 - "http://127.0.0.1:$ui_port/json/" <<'PY' 2>/dev/null
+    until python3 - "http://127.0.0.1:$SPARK_MASTER_UI_PORT/json/" <<'PY' 2>/dev/null
 import json
 import sys
 import urllib.request

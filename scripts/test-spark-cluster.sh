@@ -30,6 +30,7 @@ finish() {
         echo "--- last lines of the daemons' logs" >&2
         tail -n 30 "$work"/cluster/logs/*.out >&2 || true
     fi
+    echo "--- $((SECONDS - started)) s: stopping the cluster" >&2
     spark_cluster_stop
     rm -rf "$work/env" "$work/cluster"
     echo "test-spark-cluster: $([ $status -eq 0 ] && echo passed || echo FAILED) in $((SECONDS - started)) s" >&2
@@ -45,12 +46,17 @@ if [ -z "$wheel" ]; then
     wheel="$(ls "$work"/wheel/*.whl)"
 fi
 wheel="$(cd "$(dirname "$wheel")" && pwd)/$(basename "$wheel")"
+step() { echo "--- $((SECONDS - started)) s: $*" >&2; }
 
 # The Spark installation: pip's pyspark carries Spark's jars, bin/ and sbin/spark-daemon.sh.
 SPARK_HOME="$(.venv/bin/python -c 'import os, pyspark; print(os.path.dirname(pyspark.__file__))')"
 export SPARK_HOME
+# The daemons start while the environment is packed.
+step "starting the cluster"
+spark_cluster_start "$work/cluster"
 
 # --- the commands of docs/spark.md, from here on run in the job's directory
+step "packing the environment"
 cd "$work"
 python3_10="$(find_python 3.10)"
 "$python3_10" -m venv env
@@ -77,7 +83,7 @@ words = ("The cats' running shoes NYC big apple TV laptops café naïve Straße 
 rng = random.Random(20261215)
 for index in range(4):
     with open(f"{corpus}/part-{index}.txt", "w", encoding="utf-8") as file:
-        for _ in range(5000):
+        for _ in range(2000):
             file.write(" ".join(rng.choice(words) for _ in range(rng.randrange(40))) + "\n")
 with open(queries, "w", encoding="utf-8") as file:
     for _ in range(400):
@@ -88,8 +94,8 @@ cp "$root/examples/rules/common.rules" rules/synonyms/common.rules
 printf 'NYC -> new york city;\nbig apple -> nyc;\ninclude "synonyms/common.rules";\nwi-fi -> wifi;\n' >rules/main.rules
 printf 'tv => television;\n\ninclude "synonyms/missing.rules";\n' >rules/broken.rules
 
-spark_cluster_start "$work/cluster"
-echo "cluster: $SPARK_MASTER_URL, 2 workers of 1 core, up after $((SECONDS - started)) s" >&2
+spark_cluster_wait
+step "cluster up: $SPARK_MASTER_URL, 2 workers of 1 core"
 
 submit() {
     "${CLEAN_ENV[@]}" "$SPARK_HOME/bin/spark-submit" --master "$SPARK_MASTER_URL" \
@@ -100,8 +106,10 @@ submit() {
         "$@"
 }
 
+step "submitting examples/spark_terms.py"
 submit "$root/examples/spark_terms.py" "file://$work/corpus" "file://$work/terms.parquet"
 env/bin/python "$root/tests/spark_cluster/compare_terms.py" corpus terms.parquet
 
+step "submitting tests/spark_cluster/queries_job.py"
 submit "$root/tests/spark_cluster/queries_job.py" "file://$work/queries.txt" "$work/rules/main.rules" \
     "$work/rules/broken.rules" "$work/cluster/work-1" "$work/cluster/work-2"

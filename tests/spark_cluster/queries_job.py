@@ -14,6 +14,7 @@ the term extraction example. Checks, in one application:
 import json
 import os
 import sys
+import time
 from collections.abc import Iterator
 
 from pyspark.sql import SparkSession
@@ -25,6 +26,7 @@ from korvanta.settings import QueryAnalysisSettings
 def executor_imports(_: Iterator[object]) -> Iterator[tuple[str, str, str]]:
     import _korvanta
     import korvanta
+    time.sleep(0.5)  # long enough that one executor cannot take every task
     yield sys.executable, os.path.realpath(korvanta.__file__), os.path.realpath(_korvanta.__file__)
 
 
