@@ -189,3 +189,21 @@ def test_validation_errors_warn_with_the_rules_locations(frame, tmp_path):
     messages = [str(warning.message) for warning in warned]
     assert len(messages) == 1 and messages[0].startswith(f"{tmp_path / 'sub' / 'x.rules'}:3: error: EMPTY_MATCH_TERMS: ")
     assert result.count() == 3000
+
+
+def test_the_cluster_docs_give_the_commands_the_cluster_test_runs():
+    # docs/spark.md is the recipe scripts/test-spark-cluster.sh runs: each option of its
+    # spark-submit line and each packing step must appear in the docs as the script writes it.
+    root = Path(__file__).resolve().parents[2]
+    script = (root / "scripts" / "test-spark-cluster.sh").read_text()
+    docs = (root / "docs" / "spark.md").read_text()
+    submit = script[script.index("submit() {"):script.index("\n}\n", script.index("submit() {"))]
+    options = [line.strip().rstrip(" \\") for line in submit.splitlines()
+               if line.strip().startswith(("--archives", "--conf")) and "spark.ui.enabled" not in line]
+    assert len(options) == 3
+    steps = ["-m venv env", "pyarrow\n", "-p env -o korvanta-env.tar.gz", "env/bin/pip install pandas",
+             '"$SPARK_HOME/bin/spark-submit"', "examples/spark_terms.py", "spark.worker.cleanup.enabled=true"]
+    for text in steps:
+        assert text in script.replace("--quiet ", "").replace("-q --disable-pip-version-check ", ""), text
+    for text in options + steps:
+        assert text in docs, text
