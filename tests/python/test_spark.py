@@ -196,6 +196,7 @@ def test_the_cluster_docs_give_the_commands_the_cluster_test_runs():
     # spark-submit line and each packing step must appear in the docs as the script writes it.
     root = Path(__file__).resolve().parents[2]
     script = (root / "scripts" / "test-spark-cluster.sh").read_text()
+    daemons = (root / "scripts" / "spark-standalone.sh").read_text()
     docs = (root / "docs" / "spark.md").read_text()
     submit = script[script.index("submit() {"):script.index("\n}\n", script.index("submit() {"))]
     options = [line.strip().rstrip(" \\") for line in submit.splitlines()
@@ -204,6 +205,6 @@ def test_the_cluster_docs_give_the_commands_the_cluster_test_runs():
     steps = ["-m venv env", "pyarrow\n", "-p env -o korvanta-env.tar.gz", "env/bin/pip install pandas",
              '"$SPARK_HOME/bin/spark-submit"', "examples/spark_terms.py", "spark.worker.cleanup.enabled=true"]
     for text in steps:
-        assert text in script.replace("--quiet ", "").replace("-q --disable-pip-version-check ", ""), text
+        assert text in (script + daemons).replace("--quiet ", "").replace("-q --disable-pip-version-check ", ""), text
     for text in options + steps:
         assert text in docs, text
