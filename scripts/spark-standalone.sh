@@ -75,11 +75,22 @@ spark_cluster_stop() {
     local dir="${SPARK_CLUSTER_DIR:-}"
     [ -n "$dir" ] || return 0
     spark_clean_env "$dir"
-    local daemon
+    local daemon pids=() pid_file waited
+    for pid_file in "$dir"/pids/*.pid; do
+        if [ -f "$pid_file" ]; then pids+=("$(cat "$pid_file")"); fi
+    done
     for daemon in "${SPARK_CLUSTER_DAEMONS[@]}"; do
         # shellcheck disable=SC2086 # the class name and the instance number
         "${CLEAN_ENV[@]}" "$SPARK_HOME/sbin/spark-daemon.sh" stop $daemon >/dev/null 2>&1 || true
     done
-    rm -rf "$dir/work-1" "$dir/work-2" "$dir/local" "$dir/pids" "$dir/home"
+    # The daemons stop their executors on the way out; their directories go once they are gone.
+    for pid in "${pids[@]}"; do
+        waited=0
+        while kill -0 "$pid" 2>/dev/null && ((waited < 60)); do
+            sleep 0.5
+            waited=$((waited + 1))
+        done
+    done
+    rm -rf "$dir/work-1" "$dir/work-2" "$dir/local" "$dir/pids" "$dir/home" || true
     SPARK_CLUSTER_DIR=""
 }
