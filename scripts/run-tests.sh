@@ -37,7 +37,7 @@ cd "$root/tests/python"
 # The type stubs against the built module, then strict typing of the package, the examples,
 # the test helpers and a file of typed calls that pins what the stubs accept and reject.
 cd "$root/build"
-"$root/.venv/bin/python" -m mypy.stubtest _korvanta
+"$root/.venv/bin/python" -m mypy.stubtest _korvanta korvanta._options
 cd "$root"
 "$root/.venv/bin/python" -m mypy --strict --cache-dir build/mypy-cache python/korvanta examples \
     tests/python/rendering.py tests/python/conftest.py tests/typing
