@@ -197,7 +197,7 @@ def spark_table(corpus, before, rounds, megabytes, expected_lines):
         if completed.returncode != 0:
             sys.exit(f"spark example failed: {completed.stderr.decode(errors='replace')[-2000:]}")
         text = completed.stdout.decode()
-        first = float(re.search(r"extraction job: ([0-9.]+) s", text).group(1))
+        first = float(re.search(r"first job: ([0-9.]+) s", text).group(1))
         warm = float(re.search(r"warm job: ([0-9.]+) s", text).group(1))
         terms = parquet.read_table(output, columns=["terms"]).column("terms").to_pylist()
         return first, warm, collections.Counter(" ".join(t) for t in terms) == expected_lines

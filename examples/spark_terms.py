@@ -7,35 +7,52 @@ and its terms, an array of strings.
 
     python examples/spark_terms.py CORPUS_DIR OUTPUT.parquet [--master local[2]]
 
-On a cluster, submit it with the wheel for the executors' Python (see the README).
+The input is measured where it is read: the rows and bytes of text the job processed, counted
+by the executors. The job runs twice by default (--runs): the first run includes the
+executors' start-up, the later (warm) ones show the throughput of a running application.
+
+On a cluster, submit it with spark-submit and a packed environment for the executors' Python
+(see docs/spark.md).
 """
 
 import argparse
-import os
+import statistics
 import sys
 import time
 
-from pyspark.sql import SparkSession
-from pyspark.sql.functions import input_file_name
+from pyspark.sql import DataFrame, Observation, SparkSession
+from pyspark.sql import functions
 
 from korvanta import spark
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
 
-def corpus_bytes(directory: str) -> int:
-    return sum(os.path.getsize(os.path.join(folder, name))
-               for folder, _, names in os.walk(directory) for name in names)
+def extraction_job(documents: DataFrame, settings: TermExtractionSettings, columns: list[str],
+                   output: str) -> tuple[float, int, int]:
+    """Runs the job once: its seconds, and the rows and UTF-8 bytes of text it read, counted by
+    the executors as the rows went through (whatever the input's file system)."""
+    observed = Observation("input")
+    measured = documents.observe(observed, functions.count(functions.lit(1)).alias("rows"),
+                                 functions.sum(functions.octet_length("value")).alias("bytes"))
+    started = time.perf_counter()
+    spark.extract_terms(measured, "value", settings).select(*columns).write.mode("overwrite").parquet(output)
+    seconds = time.perf_counter() - started
+    metrics = observed.get
+    return seconds, int(metrics["rows"] or 0), int(metrics["bytes"] or 0)
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("corpus", help="directory of UTF-8 text files")
+    parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
+    parser.add_argument("corpus", help="directory of UTF-8 text files (any path Spark reads: file://, hdfs://, ...)")
     parser.add_argument("output", help="Parquet output path (replaced if it exists)")
     parser.add_argument("--master", help="Spark master, for example local[2]; default: spark-submit's")
     parser.add_argument("--whole-files", action="store_true", help="one document per file instead of per line")
     parser.add_argument("--keep-text", action="store_true", help="keep each document's text in the output")
     parser.add_argument("--min-term-length", type=int, default=2)
     parser.add_argument("--ascii-folding", action="store_true")
+    parser.add_argument("--runs", type=int, default=2,
+                        help="run the job this many times in one application (default: 2): the first "
+                             "includes the executors' start-up, the later ones are warm")
     arguments = parser.parse_args()
 
     settings = TermExtractionSettings(AnalyzerSettings(ascii_folding=arguments.ascii_folding),
@@ -49,16 +66,9 @@ def main() -> int:
     session_ready = time.perf_counter()
 
     documents = (session.read.option("wholetext", arguments.whole_files).text(arguments.corpus)
-                 .withColumn("source", input_file_name()))
-    terms = spark.extract_terms(documents, "value", settings)
+                 .withColumn("source", functions.input_file_name()))
     columns = ["source", "value", "terms"] if arguments.keep_text else ["source", "terms"]
-    # The first job starts the Python workers and loads the module in each; the second, the
-    # same job again, finds them running, as every later job of a long session does.
-    job_seconds = []
-    for _ in range(2):
-        job_started = time.perf_counter()
-        terms.select(*columns).write.mode("overwrite").parquet(arguments.output)
-        job_seconds.append(time.perf_counter() - job_started)
+    runs = [extraction_job(documents, settings, columns, arguments.output) for _ in range(max(1, arguments.runs))]
 
     written_rows = session.read.parquet(arguments.output)
     document_count = written_rows.count()
@@ -66,11 +76,19 @@ def main() -> int:
     term_count = (total["n"] if total is not None else 0) or 0
     session.stop()
 
-    megabytes = corpus_bytes(arguments.corpus) / 1e6
-    print(f"{document_count} documents, {megabytes:.1f} MB, {term_count} terms -> {arguments.output}")
-    for name, seconds in (("extraction job", job_seconds[0]), ("warm job", job_seconds[1])):
-        print(f"{name}: {seconds:.2f} s, {document_count / seconds:,.0f} documents/s, {megabytes / seconds:.2f} MB/s"
-              + (f" (session start {session_ready - started:.1f} s not counted)" if name == "extraction job" else ""))
+    _, rows, text_bytes = runs[0]
+    megabytes = text_bytes / 1e6
+    print(f"{document_count} documents, {megabytes:.1f} MB of text read, {term_count} terms -> {arguments.output}")
+
+    def rate(label: str, seconds: float) -> str:
+        return (f"{label}: {seconds:.2f} s, {rows / seconds:,.0f} documents/s, "
+                f"{megabytes / seconds:.2f} MB/s")
+
+    print(rate("first job", runs[0][0]) + f" (executors' start-up included; session start "
+          f"{session_ready - started:.1f} s not counted)")
+    if len(runs) > 1:
+        warm = statistics.median(seconds for seconds, _, _ in runs[1:])
+        print(rate("warm job", warm) + f" (median of {len(runs) - 1})")
     return 0
 
 

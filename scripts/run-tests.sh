@@ -42,6 +42,9 @@ cd "$root"
 "$root/.venv/bin/python" -m mypy --strict --cache-dir build/mypy-cache python/korvanta examples \
     tests/python/rendering.py tests/python/conftest.py tests/typing
 
+# korvanta on a standalone Spark cluster of separate daemons, with the wheel checked above.
+bash scripts/test-spark-cluster.sh build/wheel-check/*.whl
+
 # The C++ suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency
 # tests under ThreadSanitizer, and every fuzz target for a minute.
 bash scripts/run-sanitizers.sh

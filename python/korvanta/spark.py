@@ -5,21 +5,23 @@ batches (``mapInArrow``). The work is described by a settings object (``korvanta
 which pickles; each Python worker process builds the service once from it and reuses it for
 every batch and task it runs. A null text gives a null result.
 
-The executors need korvanta installed (for a cluster, ship the wheel; see the README), and
-``pyspark`` with ``pyarrow`` on the driver.
+The executors need korvanta and pyarrow (on a cluster, ship them as a packed environment: see
+docs/spark.md); the driver needs ``pyspark``, ``pyarrow`` and pandas.
 """
 
 from __future__ import annotations
 
 import dataclasses
-import os
+import functools
+import warnings
 from collections.abc import Callable, Iterator
 from typing import Any
 
 import pyarrow as pa
-from pyspark import SparkFiles
 from pyspark.sql import DataFrame
 from pyspark.sql.types import ArrayType, BooleanType, DataType, LongType, StringType, StructField, StructType
+
+from _korvanta import query as _query
 
 from korvanta import batch, plain
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
@@ -71,24 +73,96 @@ def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettin
     """Adds ``output``: each query of ``column`` analyzed, as a struct shaped like
     ``korvanta.plain.analyzed_query_dict`` (``SPARK_QUERY``).
 
-    A ``rule_file`` is shipped to the executors with ``SparkContext.addFile`` together with
-    the rest of its directory, so includes within that directory resolve there as well (Spark
-    names shipped directories by their last component, so one application can ship only one
-    directory of a given name). With ``ship_rule_file=False`` the executors read the path as
-    given (a shared file system)."""
-    if settings.rule_file is None or not ship_rule_file:
+    A ``rule_file`` is loaded here, on the driver, with its includes, before any task runs: a
+    file that cannot be loaded raises the loader's located error (``InvalidRewriteError`` or
+    ``RewriteFileError``, with the file and line), and each validation error is reported as a
+    ``RuleValidationWarning`` naming the rules' ``FILE:LINE``. The loaded rules then travel to
+    the executors inside the job itself, so no executor reads the file and no file system needs
+    to be shared; this works with every cluster manager. With ``ship_rule_file=False`` the
+    executors read the path as given (a file system every node reaches), after the same check
+    on the driver."""
+    if settings.rule_file is None:
         return _add_column(frame, column, output, _QUERY, SPARK_QUERY, lambda: _query_function(settings))
+    rules = load_rule_file(settings)
+    if not ship_rule_file:
+        return _add_column(frame, column, output, _QUERY, SPARK_QUERY, lambda: _query_function(settings))
+    shipped = ShippedRules.of(settings, rules)
+    return _add_column(frame, column, output, _QUERY, SPARK_QUERY, shipped.query_function)
 
-    rule_file = os.path.abspath(settings.rule_file)
-    directory, name = os.path.split(rule_file)
-    frame.sparkSession.sparkContext.addFile(directory, recursive=True)
-    shipped_directory = os.path.basename(directory)
 
-    def shipped_query_function() -> Callable[[str], dict[str, Any]]:
-        local_rule_file = os.path.join(SparkFiles.get(shipped_directory), name)
-        return _query_function(dataclasses.replace(settings, rule_file=local_rule_file))
+class RuleValidationWarning(UserWarning):
+    """A validation error of a rule file that Spark loaded on the driver: the rules still load
+    and the job runs, but the rules named do not do what they say (see ``korvanta rules check``)."""
 
-    return _add_column(frame, column, output, _QUERY, SPARK_QUERY, shipped_query_function)
+
+def load_rule_file(settings: QueryAnalysisSettings) -> list[_query.LocatedRewrite]:
+    """The rules of ``settings.rule_file`` with their sources, validated against the settings'
+    analyzer. Raises the loader's located errors, and ``InvalidRewriteError`` at the statement
+    of a rule whose text is not UTF-8 (it could never match a query); warns with
+    ``RuleValidationWarning`` for each validation error."""
+    if settings.rule_file is None:
+        raise ValueError("the settings name no rule file")
+    rules = _query.RewriteLoader().load_file_with_sources(settings.rule_file)
+    for rule in rules:
+        _definition_texts(rule)
+    options = _query.QueryAnalysisOptions([rule.definition for rule in rules], settings.deduplicate_alternatives)
+    validation = _query.RewriteValidator(settings.analyzer.build()).validate(options)
+    for issue in validation.issues:
+        if issue.severity == _query.ERROR:
+            places = ", ".join(_rule_location(rules[index]) for index in issue.rule_indices)
+            warnings.warn(RuleValidationWarning(f"{places}: error: {issue.code.name}: {issue.message}"), stacklevel=3)
+    return rules
+
+
+@dataclasses.dataclass(frozen=True)
+class ShippedRules:
+    """Query analysis settings with the rules loaded on the driver in place of their file: plain
+    values that pickle into the job, so executors build the same analyzer without the file."""
+
+    analyzer: AnalyzerSettings
+    rules: tuple[tuple[str, str, str], ...]  # match, rewrite, kind name, in rule order
+    deduplicate_alternatives: bool = True
+
+    @classmethod
+    def of(cls, settings: QueryAnalysisSettings, rules: list[_query.LocatedRewrite]) -> ShippedRules:
+        return cls(settings.analyzer, tuple(_definition_texts(rule) for rule in rules),
+                   settings.deduplicate_alternatives)
+
+    def build(self) -> _query.QueryAnalyzer:
+        return _build_shipped(self)
+
+    def query_function(self) -> Callable[[str], dict[str, Any]]:
+        analyzer = self.build()
+        return lambda text: plain.analyzed_query_dict(analyzer.analyze(text))
+
+
+# One analyzer per distinct shipped rule set in each Python worker, reused by its later tasks,
+# as settings.build() does for settings.
+@functools.lru_cache(maxsize=None)
+def _build_shipped(shipped: ShippedRules) -> _query.QueryAnalyzer:
+    definitions = [_query.RewriteDefinition(match=match, rewrite=rewrite, kind=_query.RewriteKind.__members__[kind])
+                   for match, rewrite, kind in shipped.rules]
+    options = _query.QueryAnalysisOptions(definitions, shipped.deduplicate_alternatives)
+    return _query.QueryAnalyzer(shipped.analyzer.build(), options)
+
+
+def _definition_texts(rule: _query.LocatedRewrite) -> tuple[str, str, str]:
+    definition = rule.definition
+    try:
+        return definition.match, definition.rewrite, definition.kind.name
+    except UnicodeDecodeError as error:
+        raise _located_error(rule, f"rewrite statement is not UTF-8 (byte 0x{error.object[error.start]:02x})") from None
+
+
+def _located_error(rule: _query.LocatedRewrite, message: str) -> _query.InvalidRewriteError:
+    source = rule.source
+    error = _query.InvalidRewriteError(message)
+    error.filename, error.lineno, error.column, error.statement = source.file, source.line, source.column, None
+    return error
+
+
+def _rule_location(rule: _query.LocatedRewrite) -> str:
+    return f"{rule.source.file}:{rule.source.line}"
 
 
 def _tokens_as_dicts(settings: AnalyzerSettings) -> Callable[[str], list[dict[str, Any]]]:

@@ -98,3 +98,113 @@ def test_bad_columns_are_refused(frame):
         spark.analyze(frame, "id", AnalyzerSettings())
     with pytest.raises(ValueError, match="already has a column named 'text'"):
         spark.analyze(frame, "text", AnalyzerSettings(), output="text")
+
+
+def write_rules(directory, files):
+    for name, text in files.items():
+        path = directory / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(text if isinstance(text, bytes) else text.encode())
+    return directory / "main.rules"
+
+
+# A rule file that includes another from a subdirectory, which includes a third from its own.
+NESTED_RULES = {
+    "main.rules": "nyc -> new york city;\ninclude \"synonyms/common.rules\";\nbig apple -> nyc;\n",
+    "synonyms/common.rules": "tv => television;\ninclude deeper/more.rules;\ncellphone => mobile phone;\n",
+    "synonyms/deeper/more.rules": "laptop ~> notebook computer;\nnews => tidings;\n",
+}
+
+
+@pytest.mark.parametrize("ship_rule_file", [True, False])
+def test_queries_with_rules_included_from_subdirectories_equal_one_process(frame, tmp_path, ship_rule_file):
+    settings = QueryAnalysisSettings(rule_file=str(write_rules(tmp_path, NESTED_RULES)))
+    result = collected(spark.analyze_queries(frame, "text", settings, ship_rule_file=ship_rule_file), "analyzed")
+    want = expected(documents(3000), lambda text: plain.analyze_query(settings, text))
+    assert [(i, t, None if query is None else query.asDict(recursive=True)) for i, t, query in result] == want
+    fired = {tuple(alternative["terms"]) for _, _, query in want if query
+             for clause in query["clauses"] for alternative in clause["alternatives"]}
+    assert {("televis",), ("notebook", "comput"), ("tide",)} <= fired  # every file's rules took effect
+
+
+def test_shipped_rules_pickle_and_build_the_driver_analyzer(tmp_path):
+    # What travels is plain values: after a pickle round trip it builds an analyzer that gives
+    # the driver's results, without the rule file.
+    import pickle
+
+    settings = QueryAnalysisSettings(rule_file=str(write_rules(tmp_path, NESTED_RULES)))
+    shipped = spark.ShippedRules.of(settings, spark.load_rule_file(settings))
+    # In rule order, each include's rules in place of its statement.
+    assert shipped.rules == (("nyc", "new york city", "CANONICAL"), ("tv", "television", "EQUIVALENT"),
+                             ("laptop", "notebook computer", "EXPANSION"), ("news", "tidings", "EQUIVALENT"),
+                             ("cellphone", "mobile phone", "EQUIVALENT"), ("big apple", "nyc", "CANONICAL"))
+    queries = ['"big apple" tv laptops', "+news -cellphone", "nothing here"]
+    want = [plain.analyze_query(settings, query) for query in queries]
+    for path in tmp_path.rglob("*.rules"):
+        path.unlink()
+    travelled = pickle.loads(pickle.dumps(shipped))
+    assert travelled == shipped and travelled.build() is shipped.build()
+    analyze = travelled.query_function()
+    assert [analyze(query) for query in queries] == want
+
+
+# Rule files that cannot be loaded: (files, error type, file the error names, its line, message part).
+BROKEN_RULES = [
+    # a statement without an operator, in the file given
+    ({"main.rules": "tv => television;\nnothing to rewrite;\n"}, "InvalidRewriteError", "main.rules", 2,
+     "invalid rewrite statement"),
+    # the same two includes deep: the error names the included file, not the one given
+    ({"main.rules": "include sub/a.rules;\n", "sub/a.rules": "\ninclude b.rules;\n",
+      "sub/b.rules": "a => b;\nc => d;\n\n=> nothing;\n"}, "InvalidRewriteError", "sub/b.rules", 4,
+     "non-empty match"),
+    # an include of a file that is not there: located at the include statement
+    ({"main.rules": "a => b;\n\ninclude missing.rules;\n"}, "RewriteFileError", "main.rules", 3, "missing.rules"),
+    # a rule whose text is not UTF-8 could never match: refused at its statement
+    ({"main.rules": b"tv => television;\ncaf\xe9 => coffee;\n"}, "InvalidRewriteError", "main.rules", 2, "UTF-8"),
+]
+
+
+@pytest.mark.parametrize("files, error_type, error_file, line, message", BROKEN_RULES)
+@pytest.mark.parametrize("ship_rule_file", [True, False])
+def test_a_broken_rule_file_is_reported_on_the_driver_with_its_location(session, frame, tmp_path, files, error_type,
+                                                                        error_file, line, message, ship_rule_file):
+    from korvanta import query
+
+    settings = QueryAnalysisSettings(rule_file=str(write_rules(tmp_path, files)))
+    tracker = session.sparkContext.statusTracker()
+    session.sparkContext.setJobGroup("rules", "rule loading")
+    with pytest.raises(getattr(query, error_type), match=message) as raised:
+        spark.analyze_queries(frame, "text", settings, ship_rule_file=ship_rule_file)
+    assert (raised.value.filename, raised.value.lineno) == (str(tmp_path / error_file), line)
+    assert tracker.getJobIdsForGroup("rules") == []  # raised before any job, so before any task
+    session.sparkContext.setLocalProperty("spark.jobGroup.id", None)
+
+
+def test_validation_errors_warn_with_the_rules_locations(frame, tmp_path):
+    # "the" analyzes to nothing (a stop word): the rule loads but can never fire.
+    settings = QueryAnalysisSettings(rule_file=str(write_rules(tmp_path, {
+        "main.rules": "tv => television;\ninclude sub/x.rules;\n", "sub/x.rules": "\n\nthe -> article;\n"})))
+    with pytest.warns(spark.RuleValidationWarning) as warned:
+        result = spark.analyze_queries(frame, "text", settings)
+    messages = [str(warning.message) for warning in warned]
+    assert len(messages) == 1 and messages[0].startswith(f"{tmp_path / 'sub' / 'x.rules'}:3: error: EMPTY_MATCH_TERMS: ")
+    assert result.count() == 3000
+
+
+def test_the_cluster_docs_give_the_commands_the_cluster_test_runs():
+    # docs/spark.md is the recipe scripts/test-spark-cluster.sh runs: each option of its
+    # spark-submit line and each packing step must appear in the docs as the script writes it.
+    root = Path(__file__).resolve().parents[2]
+    script = (root / "scripts" / "test-spark-cluster.sh").read_text()
+    daemons = (root / "scripts" / "spark-standalone.sh").read_text()
+    docs = (root / "docs" / "spark.md").read_text()
+    submit = script[script.index("submit() {"):script.index("\n}\n", script.index("submit() {"))]
+    options = [line.strip().rstrip(" \\") for line in submit.splitlines()
+               if line.strip().startswith(("--archives", "--conf")) and "spark.ui.enabled" not in line]
+    assert len(options) == 3
+    steps = ["-m venv env", "pyarrow\n", "-p env -o korvanta-env.tar.gz", "env/bin/pip install pandas",
+             '"$SPARK_HOME/bin/spark-submit"', "examples/spark_terms.py", "spark.worker.cleanup.enabled=true"]
+    for text in steps:
+        assert text in (script + daemons).replace("--quiet ", "").replace("-q --disable-pip-version-check ", ""), text
+    for text in options + steps:
+        assert text in docs, text
