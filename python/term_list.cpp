@@ -1,5 +1,7 @@
 #include "term_list.hpp"
 
+#include "text/reference_mode.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -61,6 +63,10 @@ bool for_each_code_point(std::string_view utf8, Visit visit) {
 // out the interpreter's shared ones, and so do bytes that are not well-formed UTF-8, so
 // that the error is the decoder's own.
 PyObject* new_str(std::string_view utf8) {
+    // In reference mode every term goes through the interpreter's own decoder.
+    if (detail::reference_mode()) {
+        return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
+    }
     if (utf8.size() > 1 && is_ascii(utf8)) {
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
         if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());

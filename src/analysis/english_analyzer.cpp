@@ -6,6 +6,7 @@
 #include <korvanta/porter_stem_filter.hpp>
 
 #include "english_token_chain.hpp"
+#include "text/reference_mode.hpp"
 
 #include <utility>
 
@@ -78,9 +79,9 @@ void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
     keyword_marker_->apply(tokens);
 }
 
-// The pipeline's list hooks: the tokenizer, then the step list over the whole list. Every
-// public operation takes the fused, streaming overrides below instead, which give the same
-// tokens (english_token_chain.hpp says why; test_english_analyzer_steps compares the two).
+// The pipeline's list hooks: the tokenizer, then the step list over the whole list, one step
+// after another. This is the reference the fused pass below is equal to, and what analysis
+// runs in reference mode (reference_mode.hpp).
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
     return tokenizer_.tokenize(text);
 }
@@ -94,6 +95,7 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 // result, whose fields are the visited ones (the stop filter's increments and the positions
 // recompute_positions gives).
 std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const {
+    if (detail::reference_mode()) return Analyzer::collect_tokens(text);
     std::vector<Token> tokens;
     // As the tokenizer's list was: a fraction of the words of English text, a Token being large.
     tokens.reserve(text.size() / 16);
@@ -105,10 +107,12 @@ std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const 
 }
 
 void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
+    if (detail::reference_mode()) return Analyzer::visit_terms(text, visit);
     token_chain_->visit_text(text, tokenizer_.max_token_length(), visit);
 }
 
 std::vector<std::string> EnglishAnalyzer::collect_terms(std::string_view text) const {
+    if (detail::reference_mode()) return Analyzer::collect_terms(text);
     std::vector<std::string> terms;
     // English prose keeps about one term per 10 bytes once stop words are gone; room for one
     // per 8 spares most texts every regrowth, and texts of shorter words regrow as usual.

@@ -4,6 +4,8 @@
 #include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/word_rules_guard.hpp>
 
+#include "text/reference_mode.hpp"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
@@ -308,7 +310,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
     words.walking = true;
     PieceWalker walker(text, options.words_only, *iterator, visitor);
     if (text.empty()) return;
-    if (options.ascii_fast_path && words.ascii_rules) {
+    if (options.ascii_fast_path && words.ascii_rules && !reference_mode()) {
         if (all_ascii(text)) {
             walker.ascii_piece(0, text.size());
         } else {
@@ -323,7 +325,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
 bool ascii_word_segmentation_available() { return thread_word_iterator().ascii_rules; }
 
 bool segments_as_one_ascii_piece(std::string_view text, const WordSegmentationOptions& options) {
-    return options.ascii_fast_path && thread_word_iterator().ascii_rules && all_ascii(text);
+    return options.ascii_fast_path && !reference_mode() && thread_word_iterator().ascii_rules && all_ascii(text);
 }
 
 }  // namespace korvanta::detail

@@ -3,6 +3,8 @@
 #include <korvanta/detail/english_token_table.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 
+#include "text/reference_mode.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -14,7 +16,9 @@
 namespace korvanta::detail {
 namespace {
 
+// ASCII text takes the byte-wise paths below, except in reference mode, where ICU sees it too.
 bool is_ascii(std::string_view text) {
+    if (reference_mode()) return false;
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -114,6 +118,7 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
         return result;
     }
 
+    if (reference_mode()) return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
     std::string result;
     result.reserve(text.size());
     if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) return result;
@@ -125,6 +130,10 @@ void normalize_english_token_utf8_in_place(std::string& text, bool nfkc, bool po
     // The result is built apart (it can be longer than the token) and copied back into the
     // token's own buffer, which usually has room: no allocation per token.
     if (!nfkc && !possessive && !lowercase) return;
+    if (reference_mode()) {
+        text = normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+        return;
+    }
     thread_local std::string result;
     result.clear();
     if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) {
