@@ -2,15 +2,21 @@
 // for the seven switches, one for the number of stop words and stem exclusions (read as
 // the next lines), and the rest as text. Every analysis must keep the token invariants and
 // agree with its other forms (terms, first term, joined string, term visitor); normalize
-// and a tokenizer with a small maximum token length must hold up on the same text.
+// and a tokenizer with a small maximum token length must hold up on the same text. Analysis
+// and normalize must also give exactly what reference mode (no fast path, table or cache)
+// gives.
 #include "fuzz_checks.hpp"
 #include "fuzz_input.hpp"
 
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
+#include "text/reference_mode.hpp"
+
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using korvanta::fuzz::check;
 using korvanta::fuzz::FuzzInput;
@@ -33,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const korvanta::EnglishAnalyzer analyzer(options);
     korvanta::fuzz::check_analysis(analyzer, text);
-    analyzer.normalize(text);
+    const std::vector<korvanta::Token> tokens = analyzer.analyze(text);
+    const std::string normalized = analyzer.normalize(text);
+    {
+        const korvanta::detail::ReferenceModeOverride reference(true);
+        check(analyzer.analyze(text) == tokens);
+        check(analyzer.normalize(text) == normalized);
+    }
 
     const std::uint64_t maximum = 1 + (counts >> 6);
     const korvanta::StandardTokenizer short_tokenizer(maximum);
