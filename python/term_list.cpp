@@ -1,5 +1,6 @@
 #include "term_list.hpp"
 
+#include "text/ascii_bytes.hpp"
 #include "text/reference_mode.hpp"
 
 #include <algorithm>
@@ -9,12 +10,6 @@ namespace py = pybind11;
 
 namespace korvanta::python {
 namespace {
-
-bool is_ascii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (const char c : bytes) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
-}
 
 // Calls visit(code point) for each character of well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF) and returns true; false at the first irregular byte.
@@ -67,7 +62,7 @@ PyObject* new_str(std::string_view utf8) {
     if (detail::reference_mode()) {
         return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
     }
-    if (utf8.size() > 1 && is_ascii(utf8)) {
+    if (utf8.size() > 1 && detail::is_ascii(utf8)) {
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
         if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
         return text;

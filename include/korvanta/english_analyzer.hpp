@@ -7,9 +7,8 @@
 
 #include <korvanta/analysis_step.hpp>
 #include <korvanta/analyzer.hpp>
-#include <korvanta/keyword_marker_filter.hpp>
 #include <korvanta/standard_tokenizer.hpp>
-#include <korvanta/stop_filter.hpp>
+#include <korvanta/string_set.hpp>
 
 #include <memory>
 #include <vector>

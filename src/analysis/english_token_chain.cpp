@@ -4,7 +4,7 @@
 #include "position_carry.hpp"
 #include "token_assembler.hpp"
 
-#include <korvanta/detail/standard_tokenization.hpp>
+#include "analysis/standard_tokenization.hpp"
 
 #include <array>
 #include <cstdint>

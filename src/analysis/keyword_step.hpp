@@ -7,7 +7,7 @@
 #include <korvanta/keyword_marker_filter.hpp>
 
 #include "analysis/english_step.hpp"
-#include <korvanta/detail/word_lookup.hpp>
+#include "analysis/word_lookup.hpp"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 #include <korvanta/stop_filter.hpp>
 
 #include "analysis/english_step.hpp"
-#include <korvanta/detail/word_lookup.hpp>
+#include "analysis/word_lookup.hpp"
 
 #include <memory>
 #include <string>

@@ -7,12 +7,27 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvanta::detail {
 
-// True when no byte is 0x80 or above; one pass without a branch per byte.
+// True when no byte is 0x80 or above: 64 bytes a step where SSE2 is at hand (whole texts stop
+// at the first block with a high bit), then the rest without a branch per byte (tokens).
 inline bool is_ascii(std::string_view text) noexcept {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; at + 64 <= text.size(); at += 64) {
+        const auto load = [&](std::size_t part) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + part));
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
     unsigned char high = 0;
-    for (const char c : text) high |= static_cast<unsigned char>(c);
+    for (; at < text.size(); ++at) high |= static_cast<unsigned char>(text[at]);
     return high < 0x80;
 }
 

@@ -1,6 +1,6 @@
 #include <korvanta/detail/utf8_text.hpp>
 
-#include <korvanta/detail/english_token_table.hpp>
+#include "text/english_token_table.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
 
 #include "text/ascii_bytes.hpp"
