@@ -19,9 +19,18 @@ from typing import cast
 from _korvanta import EnglishAnalyzer, EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions, TermExtractor
 from _korvanta import query as _query
 
+from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS
+
+# The enumeration behind each choice option, by the option's name.
+_CHOICES = {"character_policy": TermCharacterPolicy.__members__}
+
+
 @dataclass(frozen=True)
 class AnalyzerSettings:
-    """The fields of ``EnglishAnalyzerOptions``, with its defaults; sets are frozen."""
+    """The fields of ``EnglishAnalyzerOptions``, with its defaults; sets are frozen.
+
+    The fields are those of ``korvanta.options.ANALYZER_OPTIONS``, in its order and with its
+    defaults (the tests hold the two together)."""
 
     unicode_normalization: bool = True
     lowercase: bool = True
@@ -40,15 +49,9 @@ class AnalyzerSettings:
 
     def options(self) -> EnglishAnalyzerOptions:
         options = EnglishAnalyzerOptions()
-        options.unicode_normalization = self.unicode_normalization
-        options.lowercase = self.lowercase
-        options.english_possessive = self.english_possessive
-        options.stop_filter = self.stop_filter
-        options.stemming = self.stemming
-        options.ascii_folding = self.ascii_folding
-        options.use_default_stop_words = self.use_default_stop_words
-        options.stop_words = set(self.stop_words)
-        options.stem_exclusion_set = set(self.stem_exclusion_set)
+        for spec in ANALYZER_OPTIONS:
+            value = getattr(self, spec.name)
+            setattr(options, spec.name, set(value) if spec.type == "word_set" else value)
         return options
 
     def build(self) -> EnglishAnalyzer:
@@ -74,9 +77,9 @@ class TermExtractionSettings:
 
     def options(self) -> TermExtractionOptions:
         options = TermExtractionOptions()
-        options.min_term_length = self.min_term_length
-        options.keep_numeric_terms = self.keep_numeric_terms
-        options.character_policy = TermCharacterPolicy.__members__[self.character_policy]
+        for spec in EXTRACTION_OPTIONS:
+            value = getattr(self, spec.name)
+            setattr(options, spec.name, _CHOICES[spec.name][value] if spec.type == "choice" else value)
         return options
 
     def build(self) -> TermExtractor:

@@ -1,65 +1,67 @@
 """Command-line flags for the option records, turned into picklable settings.
 
-Every field of ``EnglishAnalyzerOptions`` and ``TermExtractionOptions`` has a flag, with the
-record's own default: booleans as ``--NAME/--no-NAME``, word sets as comma-separated lists.
+Every option of the library's option tables (``korvanta.options``) has a flag with the
+option's own default and help: booleans as ``--NAME/--no-NAME``, word sets as comma-separated
+lists, counts as whole numbers, choices by name. A value the library refuses is a usage error.
 """
 
 from __future__ import annotations
 
 import argparse
-import dataclasses
+from collections.abc import Callable, Sequence
+from typing import Any
 
-from _korvanta import EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions
-
+from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS, OptionSpec, OptionValue
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
-_ANALYZER_SWITCHES = (
-    ("unicode_normalization", "NFKC-normalize each token"),
-    ("lowercase", "lowercase each token"),
-    ("english_possessive", "remove a possessive 's"),
-    ("stop_filter", "remove stop words (their positions stay as gaps)"),
-    ("stemming", "Porter-stem tokens that are not keywords"),
-    ("ascii_folding", "fold accented letters and the like to ASCII"),
-    ("use_default_stop_words", "use the built-in English stop words instead of --stop-words"),
-)
+
+class _Switch(argparse.BooleanOptionalAction):
+    """``--NAME/--no-NAME`` whose help shows the default once, as on or off (Python 3.10's
+    action would add its own "(default: True)" after ours)."""
+
+    def __init__(self, option_strings: Sequence[str], dest: str, default: Any = None, help: str | None = None,
+                 **kwargs: Any) -> None:
+        super().__init__(option_strings, dest, default=default, **kwargs)
+        self.help = f"{help} (default: {'on' if default else 'off'})"
 
 
-def _words(text: str) -> frozenset[str]:
-    return frozenset(word.strip() for word in text.split(",") if word.strip())
+def _parser_of(spec: OptionSpec) -> Callable[[str], OptionValue]:
+    def parse(text: str) -> OptionValue:
+        try:
+            return spec.parse(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+    parse.__name__ = spec.name  # argparse names the type in some of its messages
+    return parse
+
+
+def _add_options(group: argparse._ArgumentGroup, specs: Sequence[OptionSpec]) -> None:
+    for spec in specs:
+        if spec.type == "boolean":
+            group.add_argument(spec.flag, dest=spec.name, action=_Switch, default=spec.default, help=spec.help)
+        elif spec.type == "word_set":
+            group.add_argument(spec.flag, dest=spec.name, type=_parser_of(spec), default=spec.default,
+                               metavar="WORD,...", help=spec.help)
+        elif spec.type == "count":
+            group.add_argument(spec.flag, dest=spec.name, type=_parser_of(spec), default=spec.default,
+                               metavar="N", help=f"{spec.help} (default: %(default)s)")
+        else:
+            group.add_argument(spec.flag, dest=spec.name, choices=spec.choices, default=spec.default,
+                               help=f"{spec.help} (default: %(default)s)")
 
 
 def add_analyzer_arguments(parser: argparse.ArgumentParser) -> None:
-    defaults = EnglishAnalyzerOptions()
-    group = parser.add_argument_group("analyzer options")
-    for name, help_text in _ANALYZER_SWITCHES:
-        default = getattr(defaults, name)
-        group.add_argument(f"--{name.replace('_', '-')}", dest=name, action=argparse.BooleanOptionalAction,
-                           default=default, help=f"{help_text} (default: {'on' if default else 'off'})")
-    group.add_argument("--stop-words", type=_words, default=frozenset(), metavar="WORD,...",
-                       help="your own stop words; used with --no-use-default-stop-words")
-    group.add_argument("--stem-exclusion-set", type=_words, default=frozenset(), metavar="WORD,...",
-                       help="words that are kept as keywords and not stemmed")
+    _add_options(parser.add_argument_group("analyzer options"), ANALYZER_OPTIONS)
 
 
 def analyzer_settings(arguments: argparse.Namespace) -> AnalyzerSettings:
-    fields = {field.name for field in dataclasses.fields(AnalyzerSettings)}
-    return AnalyzerSettings(**{name: value for name, value in vars(arguments).items() if name in fields})
+    return AnalyzerSettings(**{spec.name: getattr(arguments, spec.name) for spec in ANALYZER_OPTIONS})
 
 
 def add_extraction_arguments(parser: argparse.ArgumentParser) -> None:
-    defaults = TermExtractionOptions()
-    group = parser.add_argument_group("term extraction options")
-    group.add_argument("--min-term-length", type=int, default=defaults.min_term_length, metavar="N",
-                       help="shortest term kept, in code points (default: %(default)s)")
-    group.add_argument("--keep-numeric-terms", action=argparse.BooleanOptionalAction,
-                       default=defaults.keep_numeric_terms, help="keep terms made of digits (default: on)")
-    group.add_argument("--character-policy", choices=list(TermCharacterPolicy.__members__),
-                       default=defaults.character_policy.name,
-                       help="which characters a kept term may hold (default: %(default)s)")
+    _add_options(parser.add_argument_group("term extraction options"), EXTRACTION_OPTIONS)
 
 
 def extraction_settings(arguments: argparse.Namespace) -> TermExtractionSettings:
     return TermExtractionSettings(analyzer=analyzer_settings(arguments),
-                                  min_term_length=arguments.min_term_length,
-                                  keep_numeric_terms=arguments.keep_numeric_terms,
-                                  character_policy=arguments.character_policy)
+                                  **{spec.name: getattr(arguments, spec.name) for spec in EXTRACTION_OPTIONS})
