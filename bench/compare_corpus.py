@@ -13,6 +13,7 @@ checksums mean equal terms) and peak resident memory.
     python3 bench/compare_corpus.py --build build/bench       # the table
     python3 bench/compare_corpus.py --build build/bench --checksums   # all option sets
     python3 bench/compare_corpus.py --build build/bench --checksums --reference  # both modes
+    python3 bench/compare_corpus.py --build build/bench --checksums --reference --documents 400
     python3 bench/compare_corpus.py --build build/bench --memory 100  # 100 MB text
 
 The build folder holds bench_corpus (cmake -DKORVANTA_BUILD_BENCHMARKS=ON); --python names
@@ -185,8 +186,8 @@ def report(name, results):
 REFERENCE_ENV = dict(os.environ, KORVANTA_REFERENCE="1")
 
 
-def checksum_rows(driver, corpus, env=None):
-    output = subprocess.run([driver, "checksums", corpus], capture_output=True, text=True,
+def checksum_rows(driver, corpus, documents, env=None):
+    output = subprocess.run([driver, "checksums", corpus, str(documents)], capture_output=True, text=True,
                             check=True, env=env).stdout
     return [json.loads(line) for line in output.splitlines()]
 
@@ -195,12 +196,12 @@ def checksums(args, cache):
     driver = str(Path(args.build) / "bench" / "bench_corpus")
     for name in CORPORA:
         corpus = str(build_corpus(name, cache))
-        rows = checksum_rows(driver, corpus)
+        rows = checksum_rows(driver, corpus, args.documents)
         if not args.reference:
             for row in rows:
                 print(f"{name} options {row['options']:3d}: {row['terms']} terms, checksum {row['checksum']}")
             continue
-        reference = checksum_rows(driver, corpus, REFERENCE_ENV)
+        reference = checksum_rows(driver, corpus, args.documents, REFERENCE_ENV)
         differing = 0
         for row, plain in zip(rows, reference):
             same = (row["terms"], row["checksum"]) == (plain["terms"], plain["checksum"])
@@ -234,6 +235,8 @@ def main():
     parser.add_argument("--checksums", action="store_true", help="terms checksum for all 256 option sets")
     parser.add_argument("--reference", action="store_true",
                         help="also run in reference mode (KORVANTA_REFERENCE=1) and compare")
+    parser.add_argument("--documents", type=int, default=0, metavar="N",
+                        help="with --checksums, only the first N documents of each corpus (0: all)")
     parser.add_argument("--memory", type=int, metavar="MB", help="peak memory of analyze_terms on one text")
     args = parser.parse_args()
     packages = [package for corpus in CORPORA.values() for package in corpus]
