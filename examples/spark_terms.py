@@ -1,5 +1,5 @@
 """Extract index terms from a corpus directory on Spark into a Parquet file, and print the
-throughput.
+throughput of the first job and of the same job run again on the warm workers.
 
 Every line of every file under CORPUS_DIR is one document (with --whole-files, every file
 is). The output has one row per document: its source file, its line text (with --keep-text)
@@ -52,8 +52,13 @@ def main() -> int:
                  .withColumn("source", input_file_name()))
     terms = spark.extract_terms(documents, "value", settings)
     columns = ["source", "value", "terms"] if arguments.keep_text else ["source", "terms"]
-    terms.select(*columns).write.mode("overwrite").parquet(arguments.output)
-    written = time.perf_counter()
+    # The first job starts the Python workers and loads the module in each; the second, the
+    # same job again, finds them running, as every later job of a long session does.
+    job_seconds = []
+    for _ in range(2):
+        job_started = time.perf_counter()
+        terms.select(*columns).write.mode("overwrite").parquet(arguments.output)
+        job_seconds.append(time.perf_counter() - job_started)
 
     written_rows = session.read.parquet(arguments.output)
     document_count = written_rows.count()
@@ -61,11 +66,11 @@ def main() -> int:
     term_count = (total["n"] if total is not None else 0) or 0
     session.stop()
 
-    seconds = written - session_ready
     megabytes = corpus_bytes(arguments.corpus) / 1e6
     print(f"{document_count} documents, {megabytes:.1f} MB, {term_count} terms -> {arguments.output}")
-    print(f"extraction job: {seconds:.2f} s, {document_count / seconds:,.0f} documents/s, "
-          f"{megabytes / seconds:.2f} MB/s (session start {session_ready - started:.1f} s not counted)")
+    for name, seconds in (("extraction job", job_seconds[0]), ("warm job", job_seconds[1])):
+        print(f"{name}: {seconds:.2f} s, {document_count / seconds:,.0f} documents/s, {megabytes / seconds:.2f} MB/s"
+              + (f" (session start {session_ready - started:.1f} s not counted)" if name == "extraction job" else ""))
     return 0
 
 

@@ -92,9 +92,13 @@ void define_analysis_bindings(py::module_& module) {
     py::class_<TermExtractor>(module, "TermExtractor")
         .def(py::init<const Analyzer&, TermExtractionOptions>(), py::arg("analyzer"),
              py::arg("options") = TermExtractionOptions(), py::keep_alive<1, 2>())
+        // As analyze_terms: one str per kept term as the extractor visits it, no list of C++
+        // strings in between; the terms are those of TermExtractor::extract.
         .def("extract",
              [](const TermExtractor& extractor, std::string_view text) {
-                 return py::typing::List<py::str>(term_list(extractor.extract(text)));
+                 TermListBuilder terms;
+                 extractor.for_each_term(text, [&](const TermView& term) { terms.append(term.text); });
+                 return py::typing::List<py::str>(terms.take());
              })
         .def("extract_one",
              [](const TermExtractor& extractor, std::string_view text) {

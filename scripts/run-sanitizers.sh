@@ -41,7 +41,7 @@ fi
 
 if wants tsan; then
 echo "[sanitizers] concurrency tests under ThreadSanitizer" >&2
-thread_tests=(test_concurrent_services test_standard_tokenizer test_english_analyzer)
+thread_tests=(test_concurrent_services test_standard_tokenizer test_english_analyzer test_batch_engine)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-O1" -DKORVANTA_BUILD_TESTS=ON -DKORVANTA_SANITIZERS=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${thread_tests[@]}"

@@ -117,7 +117,7 @@ install_module() {
 # Run from outside the source tree so that the installed module is the one imported.
 python_suite() { (cd "$root/tests/python" && "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider .); }
 
-stubtest() { (cd "$root/build" && "$root/.venv/bin/python" -m mypy.stubtest _korvanta korvanta._options); }
+stubtest() { (cd "$root/build" && "$root/.venv/bin/python" -m mypy.stubtest _korvanta korvanta._options korvanta._batch); }
 
 # Strict typing of the package, the examples, the test helpers and a file of typed calls that
 # pins what the stubs accept and reject.

@@ -5,7 +5,8 @@
 #      bind-mounts an empty file over every system libicu* file, then shows with ldd that the
 #      module's ICU libraries resolve inside the wheel, and runs tests/wheels/standalone_probe.py,
 #      which checks that the system ICU cannot be loaded and that the module imports and
-#      analyzes text with ICU mapped only from the wheel;
+#      analyzes text with ICU mapped only from the wheel, and that the wheel's SQLite extension
+#      loads into the sqlite3 shell;
 #   3. loads the wheel's module under the other CPython versions found and checks that its
 #      interpreter check refuses them, naming the version it was built for (an older
 #      interpreter may already fail to link it, which refuses it as well).
@@ -79,6 +80,16 @@ if ldd "$module" | grep -i icu | grep -qv -- "=> $bundled"; then
 fi
 echo "ok   every ICU library resolves inside the wheel"
 "$python" "$probe" "$@"
+# The SQLite extension in the wheel loads into Debian's sqlite3 shell with the same ICU.
+extension="$(dirname "$module")/korvanta/korvanta_sqlite.so"
+if [ -e "$extension" ] && command -v sqlite3 >/dev/null; then
+    got="$(sqlite3 :memory: ".load $extension" "SELECT korvanta_match('Running cafés')")"
+    if [ "$got" != '("=run") OR ("=café")' ]; then
+        echo "FAIL the SQLite extension in the wheel: $got"
+        exit 1
+    fi
+    echo "ok   the SQLite extension loads into sqlite3 with ICU from the wheel: $got"
+fi
 SH
     then
         echo "FAIL $name does not stand alone"; failures=$((failures + 1)); continue

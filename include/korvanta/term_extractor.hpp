@@ -5,6 +5,7 @@
 // outlive the extractor.
 
 #include <korvanta/analyzer.hpp>
+#include <korvanta/term_visitor.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     std::optional<std::string> extract_one(std::string_view text) const;
     std::optional<std::string> extract_one(const std::vector<Token>& tokens) const;
     std::string extract_joined(std::string_view text, std::string_view separator) const;
+    // Calls visit once per term that extract(text) returns, in order, without building a list;
+    // the analyzer's term visitor supplies the terms.
+    void for_each_term(std::string_view text, TermVisitor visit) const;
 
     // Whether one term passes the filter.
     bool keep_term(std::string_view term) const;

@@ -21,7 +21,7 @@ from pyspark import SparkFiles
 from pyspark.sql import DataFrame
 from pyspark.sql.types import ArrayType, BooleanType, DataType, LongType, StringType, StructField, StructType
 
-from korvanta import plain
+from korvanta import batch, plain
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
 # Each result type twice: in Arrow for the batches and in Spark for the DataFrame schema.
@@ -57,13 +57,13 @@ def analyze(frame: DataFrame, column: str, settings: AnalyzerSettings, output: s
     if tokens:
         return _add_column(frame, column, output, pa.list_(_TOKEN), ArrayType(_SPARK_TOKEN),
                            lambda: _tokens_as_dicts(settings))
-    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, lambda: settings.build().analyze_terms)
+    return _add_terms_column(frame, column, output, settings)
 
 
 def extract_terms(frame: DataFrame, column: str, settings: TermExtractionSettings,
                   output: str = "terms") -> DataFrame:
     """Adds ``output``: the terms that ``TermExtractor.extract`` gives for ``column``."""
-    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, lambda: settings.build().extract)
+    return _add_terms_column(frame, column, output, settings)
 
 
 def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettings, output: str = "analyzed",
@@ -101,8 +101,24 @@ def _query_function(settings: QueryAnalysisSettings) -> Callable[[str], dict[str
     return lambda text: plain.analyzed_query_dict(analyzer.analyze(text))
 
 
+def _add_terms_column(frame: DataFrame, column: str, output: str,
+                      settings: AnalyzerSettings | TermExtractionSettings) -> DataFrame:
+    """The terms of a whole Arrow column at once: the batch module reads the column's buffers
+    and builds the result column, with no Python object per row. Spark runs one task per
+    core, so each task analyzes on one thread of its own."""
+
+    def terms_of_column(texts: pa.Array) -> pa.Array:
+        if isinstance(settings, TermExtractionSettings):
+            return batch.extract(texts, settings, threads=1)
+        return batch.analyze_terms(texts, settings, threads=1)
+
+    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, make_column_function=lambda: terms_of_column)
+
+
 def _add_column(frame: DataFrame, column: str, output: str, arrow_type: pa.DataType, spark_type: DataType,
-                make_function: Callable[[], Callable[[str], Any]]) -> DataFrame:
+                make_function: Callable[[], Callable[[str], Any]] | None = None,
+                make_column_function: Callable[[], Callable[[pa.Array], pa.Array]] | None = None) -> DataFrame:
+    """One of the two makers: of a function of one text, or of a function of a whole column."""
     schema = frame.schema
     if column not in schema.fieldNames():
         raise ValueError(f"no column named {column!r}")
@@ -115,11 +131,17 @@ def _add_column(frame: DataFrame, column: str, output: str, arrow_type: pa.DataT
     def map_batches(batches: Iterator[pa.RecordBatch]) -> Iterator[pa.RecordBatch]:
         # Runs in the Python worker: the service is built (or found in the process cache)
         # once per task, not per batch or row.
-        function = make_function()
-        for batch in batches:
-            texts = batch.column(batch.schema.get_field_index(column)).to_pylist()
-            values = pa.array([None if text is None else function(text) for text in texts], type=arrow_type)
-            yield pa.RecordBatch.from_arrays(batch.columns + [values],
-                                             schema=batch.schema.append(pa.field(output, arrow_type)))
+        function = make_function() if make_function is not None else None
+        column_function = make_column_function() if make_column_function is not None else None
+        for record_batch in batches:
+            texts = record_batch.column(record_batch.schema.get_field_index(column))
+            if column_function is not None:
+                values = column_function(texts)
+            else:
+                assert function is not None
+                values = pa.array([None if text is None else function(text) for text in texts.to_pylist()],
+                                  type=arrow_type)
+            yield pa.RecordBatch.from_arrays(record_batch.columns + [values],
+                                             schema=record_batch.schema.append(pa.field(output, arrow_type)))
 
     return frame.mapInArrow(map_batches, output_schema)

@@ -1,11 +1,11 @@
 #include <korvanta/term_extractor.hpp>
 
-#include <korvanta/detail/join_terms.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -32,6 +32,14 @@ bool is_ascii_letter(char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
 
+bool is_ascii(std::string_view bytes) {
+    unsigned char high = 0;
+    for (const char byte : bytes) {
+        high |= static_cast<unsigned char>(byte);
+    }
+    return high < 0x80;
+}
+
 }  // namespace
 
 TermExtractor::TermExtractor(const Analyzer& analyzer, TermExtractionOptions options)
@@ -42,7 +50,19 @@ TermExtractor::TermExtractor(const Analyzer& analyzer, TermExtractionOptions opt
 }
 
 std::vector<std::string> TermExtractor::extract(std::string_view text) const {
-    return extract(analyzer_.analyze(text));
+    std::vector<std::string> terms;
+    for_each_term(text, [&](const TermView& term) { terms.emplace_back(term.text); });
+    return terms;
+}
+
+void TermExtractor::for_each_term(std::string_view text, TermVisitor visit) const {
+    // The visitor sees the texts of analyze(text) in order, so filtering them here keeps
+    // exactly the terms that filtering the token list keeps.
+    analyzer_.for_each_term(text, [&](const TermView& term) {
+        if (keep_term(term.text)) {
+            visit(term);
+        }
+    });
 }
 
 std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens) const {
@@ -57,7 +77,13 @@ std::vector<std::string> TermExtractor::extract(const std::vector<Token>& tokens
 }
 
 std::optional<std::string> TermExtractor::extract_one(std::string_view text) const {
-    return extract_one(analyzer_.analyze(text));
+    std::optional<std::string> first;
+    for_each_term(text, [&](const TermView& term) {
+        if (!first) {
+            first.emplace(term.text);
+        }
+    });
+    return first;
 }
 
 std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& tokens) const {
@@ -70,10 +96,42 @@ std::optional<std::string> TermExtractor::extract_one(const std::vector<Token>& 
 }
 
 std::string TermExtractor::extract_joined(std::string_view text, std::string_view separator) const {
-    return detail::join_terms(extract(text), separator);
+    std::string joined;
+    bool first = true;
+    for_each_term(text, [&](const TermView& term) {
+        if (!first) {
+            joined += separator;
+        }
+        joined += term.text;
+        first = false;
+    });
+    return joined;
 }
 
 bool TermExtractor::keep_term(std::string_view term) const {
+    // At the default options every term of at least one byte passes: a non-empty term decodes
+    // to at least one code point (an ill-formed byte to U+FFFD), and no other test applies.
+    if (options_.min_term_length == 1 && options_.keep_numeric_terms &&
+        options_.character_policy == TermCharacterPolicy::ANY) {
+        return !term.empty();
+    }
+    // Pure ASCII decodes one byte to one code point, and among ASCII code points the decimal
+    // digits (Nd) are exactly 0-9 and the letters exactly A-Z and a-z, so bytes answer
+    // every test as the decoded text would.
+    if (is_ascii(term)) {
+        if (term.size() < options_.min_term_length) {
+            return false;
+        }
+        if (!options_.keep_numeric_terms &&
+            std::all_of(term.begin(), term.end(), [](char byte) { return byte >= '0' && byte <= '9'; })) {
+            return false;
+        }
+        if (options_.character_policy == TermCharacterPolicy::ASCII_ALPHABETIC ||
+            options_.character_policy == TermCharacterPolicy::ALPHABETIC) {
+            return std::all_of(term.begin(), term.end(), is_ascii_letter);
+        }
+        return true;
+    }
     // Lengths count code points, so ill-formed bytes count as the U+FFFD ICU makes of them.
     // One decoding serves the length, digit and letter tests alike.
     const icu::UnicodeString decoded = detail::decode_utf8_for_icu(term);

@@ -1,10 +1,18 @@
 // ascii_fold_utf8: folding towards ASCII, in pieces that are folded independently.
 //
-// ICU rewrites a transliterated string in place, so one call over a long text moves the
-// text's tail once per changed character, and its cost grows with the length times the
-// number of non-ASCII characters. Folding bounded pieces one after the other keeps it linear;
-// the result is the same as one call over the whole text as long as every cut lies where the
-// result cannot depend on the other side. A cut before byte i is such a place when byte i is
+// Text goes to the transliterator in a gap buffer (GapBufferText), so that rewriting
+// characters all along a long piece costs time in proportion to the piece, not to its length
+// times the number of rewritten characters, as it would in a UnicodeString; that is what
+// keeps folding linear in a long run of Hangul, Arabic with vowel marks or Devanagari with no
+// ASCII to cut it. The transliterator only reads and replaces through icu::Replaceable, so
+// the result is the one it gives for the same piece in a UnicodeString. A piece with a long
+// run of combining marks, which ICU's normalizer puts in order in quadratic time, is first
+// decomposed by sorting (sorted_decomposition.hpp; fold_piece says why that is exact).
+//
+// Pieces let most text skip ICU: a stretch of pure ASCII is copied, and a piece whose every
+// character is in the fold table is folded from the table. The result is the same as one
+// call over the whole text as long as every cut lies where the result cannot depend on the
+// other side. A cut before byte i is such a place when byte i is
 //   - ASCII, or
 //   - the first byte of a well-formed CJK unified ideograph (U+4E00 to U+9FFF).
 // Why, step by step through "NFKD; [:Nonspacing Mark:] Remove; Latin-ASCII; NFC":
@@ -24,13 +32,15 @@
 // copied without ICU. A piece whose every character is in the fold table (fold_table.hpp)
 // is folded character by character, also without ICU: most accented Latin, Cyrillic, Greek
 // and CJK words are. Text with none of these bytes for a long stretch (for example a long
-// run of Cyrillic with no space) is folded as one piece.
+// run of Hangul or Thai with no space) is folded as one piece.
 #include <korvanta/detail/utf8_text.hpp>
 
 #include "fold_table.hpp"
 #include "folding_transliterator.hpp"
 
+#include <korvanta/detail/gap_buffer_text.hpp>
 #include <korvanta/detail/icu_utf16.hpp>
+#include <korvanta/detail/sorted_decomposition.hpp>
 
 #include "text/reference_mode.hpp"
 
@@ -39,14 +49,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 namespace korvanta::detail {
 namespace {
 
-// Long enough that ICU's per-call overhead is small, short enough that moving a piece's
-// tail for each changed character stays cheap.
+// Long enough that ICU's per-call overhead is small, short enough that a piece that needs
+// ICU for one character leaves the table to fold the text around it.
 constexpr std::size_t kPieceBytes = 1024;
+
+// Runs of marks up to this long cost ICU's normalizer a bounded time per mark.
+constexpr std::size_t kLongestMarkRun = 32;
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
@@ -65,9 +79,20 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     const std::size_t size_before = out.size();
     if (fold_by_table(piece, out)) return;
     out.resize(size_before);
-    icu::UnicodeString working = decode_utf8_for_icu(piece);
+    icu::UnicodeString decoded = decode_utf8_for_icu(piece);
+    // The chain runs its steps one after the other over the whole piece, and its first step
+    // makes the piece's NFKD (it normalizes between the places where ICU's normalizer sees a
+    // boundary). NFKD leaves NFKD text as it is, so the chain gives the same result on the
+    // piece and on its NFKD; only the cost differs where the piece has a long run of marks,
+    // which ICU's normalizer puts in order in quadratic time.
+    if (has_long_nonstarter_run(decoded, kLongestMarkRun)) {
+        decoded = nfkd_by_stable_sort(decoded);
+        check_icu_result(decoded);
+    }
+    GapBufferText working(decoded);
     folding.transliterate(working);
-    append_icu_as_utf8(working, out);
+    if (working.overflowed()) throw std::invalid_argument("text grows too long to be processed");
+    append_icu_as_utf8(working.contiguous(), out);
 }
 
 // The plain form the pieces above are proven equal to: the whole text in one call.

@@ -8,6 +8,7 @@
 
 #include "support/code_point_text.hpp"
 #include "support/random_text.hpp"
+#include "support/script_text.hpp"
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -183,6 +184,42 @@ TEST(AsciiFold, PairsAcrossEveryPieceEdge) {
                     << "filler " << filler << " prefix " << prefix_units << " pair " << pair;
             }
         }
+    }
+}
+
+// Long runs of one script with no ASCII and no ideograph to cut them are each folded as one
+// piece, in which the transliterator rewrites characters all along. Tens of kilobytes keep
+// the reference, which rewrites a UnicodeString, quick.
+TEST(AsciiFold, LongRunsOfOneScriptMatchOneCall) {
+    for (const korvanta::testing::ScriptRun& script : korvanta::testing::script_runs()) {
+        const std::string text = korvanta::testing::script_run_text(script, 40000);
+        ASSERT_EQ(ascii_fold_utf8(text), fold_with_fresh_transliterator(text)) << script.name;
+    }
+}
+
+// Runs of those scripts, of random lengths on either side of the piece size, meet each other
+// and what sits at a piece's edge: nothing, an ASCII byte or an ideograph (where pieces are
+// cut), or any of the pieces above (marks, jamo, compositions, ill-formed bytes).
+TEST(AsciiFold, RandomMixesOfScriptRunsMatchOneCall) {
+    const auto& scripts = korvanta::testing::script_runs();
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 random(seed);
+    for (int round = 0; round < 150; ++round) {
+        std::string text;
+        for (auto runs = random() % 8; runs > 0; --runs) {
+            const auto& script = scripts[random() % scripts.size()];
+            const std::size_t run_bytes = random() % 2500;
+            const std::size_t start = text.size();
+            while (text.size() - start < run_bytes) script.append_syllable(text, random);
+            switch (random() % 4) {
+                case 0: break;
+                case 1: text += static_cast<char>("ae .<'\n1"[random() % 7]); break;
+                case 2: text += utf8(0x4E00 + static_cast<UChar32>(random() % 0x5200)); break;
+                default: text += random_piece(random); break;
+            }
+        }
+        ASSERT_EQ(ascii_fold_utf8(text), fold_with_fresh_transliterator(text))
+            << "seed " << seed << " round " << round << " (set KORVANTA_TEST_SEED to repeat)";
     }
 }
 

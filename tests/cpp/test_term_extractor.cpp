@@ -1,7 +1,12 @@
 #include <korvanta/term_extractor.hpp>
 
 #include "support/gtest_checks.hpp"
+#include "support/english_options.hpp"
+#include "support/random_text.hpp"
+#include "support/reference_term_extraction.hpp"
 #include "support/simple_analyzers.hpp"
+
+#include <korvanta/english_analyzer.hpp>
 
 #include <optional>
 #include <stdexcept>
@@ -160,6 +165,52 @@ TEST(TermExtractor, TokenFormsLookOnlyAtTheText) {
     EXPECT_EQ(extractor.extract(tokens), (std::vector<std::string>{"bb", "cc", "dd"}));
     EXPECT_EQ(extractor.extract_one(tokens), std::optional<std::string>("bb"));
     EXPECT_TRUE(extractor.extract(std::vector<Token>{}).empty());
+}
+
+// Every extraction option set over every analyzer switch combination: the visitor-driven
+// extract, for_each_term, extract_one, extract_joined and keep_term agree with the old
+// decode-everything path over the token list, on random text with ill-formed bytes.
+TEST(TermExtractor, VisitorPathEqualsTheTokenListReference) {
+    const std::uint64_t seed = testing::test_seed();
+    std::mt19937_64 rng(seed);
+    std::vector<TermExtractionOptions> option_sets;
+    for (const std::uint64_t length : {1, 2, 4}) {
+        for (const bool numeric : {true, false}) {
+            for (const auto policy : {TermCharacterPolicy::ANY, TermCharacterPolicy::ALPHABETIC,
+                                      TermCharacterPolicy::ASCII_ALPHABETIC, static_cast<TermCharacterPolicy>(7)}) {
+                option_sets.push_back(options_with(length, numeric, policy));
+            }
+        }
+    }
+    for (unsigned bits = 0; bits < 128; bits += 9) {
+        const EnglishAnalyzer analyzer(testing::english_options_from_bits(bits));
+        for (const TermExtractionOptions& options : option_sets) {
+            const TermExtractor extractor(analyzer, options);
+            for (int round = 0; round < 12; ++round) {
+                const std::string text = testing::random_text(rng);
+                const std::vector<std::string> expected = testing::reference_extract(analyzer, options, text);
+                const std::string where = "bits " + std::to_string(bits) + " min " +
+                                          std::to_string(options.min_term_length) + " numeric " +
+                                          std::to_string(options.keep_numeric_terms) + " policy " +
+                                          to_string(options.character_policy) + " text \"" + text + "\" " +
+                                          testing::seed_note(seed);
+                ASSERT_EQ(extractor.extract(text), expected) << where;
+                std::vector<std::string> visited;
+                extractor.for_each_term(text, [&](const TermView& term) { visited.emplace_back(term.text); });
+                ASSERT_EQ(visited, expected) << where;
+                ASSERT_EQ(extractor.extract_one(text),
+                          expected.empty() ? std::nullopt : std::optional<std::string>(expected.front()))
+                    << where;
+                std::string joined;
+                for (std::size_t i = 0; i < expected.size(); ++i) joined += (i ? "|" : "") + expected[i];
+                ASSERT_EQ(extractor.extract_joined(text, "|"), joined) << where;
+                for (const Token& token : analyzer.analyze(text)) {
+                    ASSERT_EQ(extractor.keep_term(token.text), testing::reference_keep_term(options, token.text))
+                        << where << " term \"" << token.text << "\"";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import pytest
 
 import korvanta
 import korvanta.offsets
-from korvanta.cli.progress import LARGE_INPUT, Progress, Silent
+from korvanta.cli.progress import LARGE_INPUT, Counting, Progress, Silent
 from korvanta.offsets import convert_offset, offset_converter
 
 ALPHABET = "aZ 9é€😀\U0010ffffß"
@@ -62,7 +62,7 @@ class FakeTerminal(io.StringIO):
 def test_progress_only_on_a_terminal_and_for_large_input():
     assert isinstance(Progress.for_input(LARGE_INPUT, "terms", io.StringIO()), Silent)
     assert isinstance(Progress.for_input(LARGE_INPUT - 1, "terms", FakeTerminal()), Silent)
-    assert isinstance(Progress.for_input(None, "terms", FakeTerminal()), Silent)
+    assert isinstance(Progress.for_input(None, "terms", io.StringIO()), Silent)
     terminal = FakeTerminal()
     progress = Progress.for_input(LARGE_INPUT * 2, "terms", terminal)
     progress.advance(LARGE_INPUT)
@@ -70,3 +70,14 @@ def test_progress_only_on_a_terminal_and_for_large_input():
     progress.advance(LARGE_INPUT)
     progress.finish()
     assert terminal.getvalue() == "\rterms:  50% of 16.8 MB\rterms: 100% of 16.8 MB\r\x1b[K"
+
+
+def test_progress_of_an_input_of_unknown_size_counts_the_bytes_read():
+    terminal = FakeTerminal()
+    progress = Progress.for_input(None, "terms", terminal)
+    assert isinstance(progress, Counting)
+    progress.advance(50_000)
+    progress.advance(40_000)  # still 0.0 MB: not written again
+    progress.advance(1_200_000)
+    progress.finish()
+    assert terminal.getvalue() == "\rterms: 0.0 MB read\rterms: 1.2 MB read\r\x1b[K"

@@ -68,6 +68,11 @@ def main():
     rendered = [(c.occur.name, c.terms, [(a.kind.name, a.terms) for a in c.alternatives]) for c in analyzed.clauses]
     check("query", rendered, [("MUST", ["new", "york"], []), ("SHOULD", ["laptop"], [("EQUIVALENT", ["notebook"])])])
 
+    # The batch module is a second extension in the package, linked the same way.
+    from korvanta import batch
+    check("batch analyze_terms", batch.analyze_terms(["The Cats' toys", "Café".encode()], threads=2),
+          [["cat", "toi"], ["café"]])
+
     # The command-line tool that came with the wheel, in a process of its own.
     printed = subprocess.run([sys.executable, "-m", "korvanta", "terms", "--jobs", "2"], input="The Cats' toys\nCafé\n",
                              capture_output=True, text=True, check=True).stdout

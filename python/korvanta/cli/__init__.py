@@ -16,6 +16,7 @@ from _korvanta import query
 
 from korvanta import __version__
 from korvanta.cli import analyze, queries, rules_check, terms
+from korvanta.cli import index, rules_diff, search
 from korvanta.cli.errors import CommandError
 from korvanta.cli.parser import CommandParser
 from korvanta.cli.rule_sets import LoadFailure
@@ -29,6 +30,9 @@ def build_parser() -> argparse.ArgumentParser:
     terms.add_command(commands)
     queries.add_command(commands)
     rules_check.add_command(commands)
+    index.add_command(commands)
+    search.add_command(commands)
+    rules_diff.add_command(commands)
     return parser
 
 

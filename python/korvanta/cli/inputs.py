@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import select
 import sys
+from collections.abc import Iterable, Iterator
+from typing import BinaryIO
 
 from korvanta.cli.errors import CommandError
 
@@ -27,3 +30,85 @@ def read_file_text(path: str) -> str:
             return file.read().decode("utf-8", "replace")
     except OSError as error:
         raise CommandError(f"cannot read {path}: {error.strerror or error}") from None
+
+
+def open_input(path: str) -> BinaryIO:
+    """A file opened for reading bytes, or standard input's bytes for "-"."""
+    if path == "-":
+        if sys.stdin is None:
+            raise CommandError("no standard input to read from")
+        return sys.stdin.buffer
+    try:
+        return open(path, "rb")
+    except OSError as error:
+        raise CommandError(f"cannot read {path}: {error.strerror or error}") from None
+
+
+def read_blocks(path: str, stream: BinaryIO, size: int) -> Iterator[bytes]:
+    """The stream's bytes in blocks of about ``size``. A block is handed over as soon as
+    nothing more can be read without waiting, so the data of a slow pipe is seen as it
+    comes rather than when the pipe closes."""
+    descriptor = _descriptor(stream)
+    while True:
+        try:
+            data = _read_some(stream, size)
+            if not data:
+                return
+            parts = [data]
+            total = len(data)
+            while total < size and descriptor is not None and _readable_now(descriptor):
+                more = _read_some(stream, size - total)
+                if not more:
+                    break
+                parts.append(more)
+                total += len(more)
+        except OSError as error:
+            raise CommandError(f"cannot read {path}: {error.strerror or error}") from None
+        yield parts[0] if len(parts) == 1 else b"".join(parts)
+
+
+def line_blocks(blocks: Iterable[bytes]) -> Iterator[bytes]:
+    """The blocks cut after their last line feed: every block but the last ends a line; the
+    last holds the final line when the input does not end with a line feed."""
+    pending: list[bytes] = []
+    for data in blocks:
+        cut = data.rfind(b"\n") + 1
+        if cut == 0:
+            pending.append(data)
+            continue
+        pending.append(data[:cut])
+        yield b"".join(pending)
+        pending = [data[cut:]] if cut < len(data) else []
+    if pending:
+        yield b"".join(pending)
+
+
+def well_formed(data: bytes) -> bytes:
+    """The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD as decoding with
+    "replace" does. A line feed is never part of an ill-formed sequence, so replacing line by
+    line or block by block gives what replacing the whole input gives."""
+    try:
+        data.decode("utf-8")
+        return data
+    except UnicodeDecodeError:
+        return data.decode("utf-8", "replace").encode("utf-8")
+
+
+def _descriptor(stream: BinaryIO) -> int | None:
+    try:
+        return stream.fileno()
+    except (AttributeError, OSError, ValueError):
+        return None
+
+
+def _read_some(stream: BinaryIO, size: int) -> bytes:
+    # read1 waits only until some bytes are there, where read would wait for all of them.
+    read1 = getattr(stream, "read1", None)
+    return read1(size) if read1 is not None else stream.read(size)
+
+
+def _readable_now(descriptor: int) -> bool:
+    try:
+        return bool(select.select([descriptor], [], [], 0)[0])
+    except (OSError, ValueError):
+        return False

@@ -3,15 +3,16 @@ directory when they lie under it."""
 
 from __future__ import annotations
 
+import codecs
 import json
 import os
 import sys
 from collections.abc import Sequence
-from typing import Any, TextIO
+from typing import Any, BinaryIO, TextIO
 
 
 def print_json(value: Any, stream: TextIO | None = None) -> None:
-    print(json.dumps(value, ensure_ascii=False, indent=2), file=stream or sys.stdout)
+    (stream or sys.stdout).write(json.dumps(value, ensure_ascii=False, indent=2) + "\n")
 
 
 def print_table(header: Sequence[str], rows: Sequence[Sequence[object]], stream: TextIO | None = None) -> None:
@@ -26,10 +27,8 @@ def print_table(header: Sequence[str], rows: Sequence[Sequence[object]], stream:
                   for value, width, right in zip(values, widths, numeric)]
         return "  ".join(padded).rstrip()
 
-    out = stream or sys.stdout
-    print(line(header), file=out)
-    for row in cells:
-        print(line(row), file=out)
+    # One write for the whole table, however the stream is buffered.
+    (stream or sys.stdout).write("".join(line(values) + "\n" for values in [list(header), *cells]))
 
 
 def display_path(path: str) -> str:
@@ -39,3 +38,38 @@ def display_path(path: str) -> str:
     except ValueError:
         return path
     return path if relative.startswith(os.pardir) else relative
+
+
+class BlockWriter:
+    """Standard output written in large blocks, one write per block, whatever buffering the
+    interpreter was started with (PYTHONUNBUFFERED makes every print its own write). Bytes
+    handed over are UTF-8; they are written in standard output's own encoding."""
+
+    def __init__(self, stream: TextIO | None = None) -> None:
+        self._text = stream or sys.stdout
+        self._binary: BinaryIO | None = getattr(self._text, "buffer", None)
+        encoding = getattr(self._text, "encoding", None) or "utf-8"
+        self._utf8 = codecs.lookup(encoding).name == "utf-8"
+        self._encoding = encoding
+        self._errors = getattr(self._text, "errors", None) or "strict"
+
+    def write_utf8(self, data: bytes) -> None:
+        if not data:
+            return
+        if self._binary is None or not self._utf8:
+            self.write_text(data.decode("utf-8"))
+            return
+        self._text.flush()  # anything printed before goes first
+        self._binary.write(data)
+        self._binary.flush()
+
+    def write_text(self, text: str) -> None:
+        if not text:
+            return
+        if self._binary is None:
+            self._text.write(text)
+            self._text.flush()
+            return
+        self._text.flush()
+        self._binary.write(text.encode(self._encoding, self._errors))
+        self._binary.flush()

@@ -1,5 +1,6 @@
 """A progress line on standard error, shown only to a person: when standard error is a
-terminal and the input is large enough to take a while."""
+terminal and the input is large enough to take a while, or is standard input, whose size is
+unknown (then the bytes read so far are shown)."""
 
 from __future__ import annotations
 
@@ -19,9 +20,14 @@ class Progress:
         self._shown = -1
 
     @classmethod
-    def for_input(cls, total: int | None, label: str, stream: TextIO | None = None) -> Progress | Silent:
+    def for_input(cls, total: int | None, label: str, stream: TextIO | None = None) -> Progress | Counting | Silent:
+        """``total`` is the input's size in bytes, or None when it is unknown (standard input)."""
         stream = stream or sys.stderr
-        if total is None or total < LARGE_INPUT or not stream.isatty():
+        if not stream.isatty():
+            return Silent()
+        if total is None:
+            return Counting(label, stream)
+        if total < LARGE_INPUT:
             return Silent()
         return cls(total, label, stream)
 
@@ -37,6 +43,22 @@ class Progress:
         # Clear the line so that the next prompt or message starts clean.
         self._stream.write("\r\033[K")
         self._stream.flush()
+
+
+class Counting(Progress):
+    """The bytes read so far, for an input of unknown size; written when the shown tenth of a
+    megabyte changes."""
+
+    def __init__(self, label: str, stream: TextIO) -> None:
+        super().__init__(0, label, stream)
+
+    def advance(self, amount: int) -> None:
+        self._done += amount
+        tenths = self._done // 100_000
+        if tenths != self._shown:
+            self._shown = tenths
+            self._stream.write(f"\r{self._label}: {tenths / 10:.1f} MB read")
+            self._stream.flush()
 
 
 class Silent:

@@ -1,9 +1,11 @@
 """``korvanta terms``: the extracted index terms of each document.
 
-Each line of each input is one document (with ``--per-file``, each whole input is). The work
-per document is ``korvanta.plain.extract(settings, text)``: a plain function of picklable
-settings and a text, so ``--jobs N`` spreads the documents over N processes with
-``korvanta.parallel`` and prints exactly what one process prints, in input order.
+Each line of each input is one document (with ``--per-file``, each whole input is). The
+terms are those of ``TermExtractor.extract`` for the document, computed by ``korvanta.batch``
+on ``--jobs`` native threads. Input is read in blocks and each block's output is written, in
+input order, as soon as it is done: memory stays bounded whatever the input's size, and the
+lines of a pipe that stays open are answered while it is still open. The output is the same
+bytes whatever the number of jobs.
 """
 
 from __future__ import annotations
@@ -11,24 +13,21 @@ from __future__ import annotations
 import argparse
 import json
 import os
-import sys
 from collections.abc import Iterable, Iterator
-from dataclasses import dataclass
 
-from korvanta import plain
-from korvanta.parallel import map_documents
+from korvanta import _batch, batch
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
-from korvanta.cli.inputs import read_file_text
+from korvanta.cli.errors import CommandError
+from korvanta.cli.inputs import line_blocks, open_input, read_blocks, well_formed
+from korvanta.cli.output import BlockWriter
 from korvanta.cli.parser import Commands
-from korvanta.cli.progress import Progress
-from korvanta.settings import TermExtractionSettings
+from korvanta.cli.progress import Counting, Progress, Silent
 
-
-@dataclass(frozen=True)
-class Document:
-    source: str  # the file, or "-" for standard input
-    line: int | None  # 1-based; None for a whole file
-    text: str
+# Bytes read at a time, per job: large enough that a block keeps every thread busy and is
+# written in few calls, small enough to keep memory low.
+BLOCK_SIZE = 1 << 20
+# Whole files analyzed together with --per-file: at least one, up to this many bytes.
+FILE_GROUP_SIZE = 64 << 20
 
 
 def add_command(commands: Commands) -> None:
@@ -37,30 +36,18 @@ def add_command(commands: Commands) -> None:
         description="Extract the index terms of every document: each line of each FILE (or of standard "
                     "input, with - or no FILE) is one document, or each whole FILE with --per-file. Prints "
                     "one line per document with its terms separated by spaces (with --per-file: the file, "
-                    "a tab, then its terms); with --json, one JSON object per document and line.")
+                    "a tab, then its terms); with --json, one JSON object per document and line. Bytes "
+                    "that are not UTF-8 are read as U+FFFD.")
     parser.add_argument("files", nargs="*", default=["-"], metavar="FILE", help="input files; - for standard input")
     parser.add_argument("--per-file", action="store_true", help="one document per file instead of per line")
     parser.add_argument("--json", action="store_true",
                         help='print JSON lines: {"file", "line", "terms"} per document')
     parser.add_argument("--jobs", type=_job_count, default=1, metavar="N",
-                        help="extract in N worker processes; the output is the same as with one, in input order "
-                             "(default: %(default)s, in this process)")
+                        help="extract on N threads; the output is the same as with one, in input order "
+                             "(default: %(default)s)")
     add_extraction_arguments(parser)
     add_analyzer_arguments(parser)
     parser.set_defaults(run=run)
-
-
-def read_documents(paths: Iterable[str], per_file: bool) -> Iterator[Document]:
-    for path in paths:
-        text = read_file_text(path)
-        if per_file:
-            yield Document(path, None, text)
-            continue
-        lines = text.split("\n")
-        if lines and lines[-1] == "":
-            lines.pop()  # the line feed that ends the last line starts no document
-        for number, line in enumerate(lines, start=1):
-            yield Document(path, number, line)
 
 
 def _job_count(text: str) -> int:
@@ -71,11 +58,6 @@ def _job_count(text: str) -> int:
     if jobs < 1:
         raise argparse.ArgumentTypeError(f"must be a whole number of at least 1, not {text!r}")
     return jobs
-
-
-def extract_documents(settings: TermExtractionSettings, texts: Iterable[str], jobs: int = 1) -> Iterator[list[str]]:
-    """Each text's terms, in order, computed in this process or in ``jobs`` workers."""
-    return map_documents(plain.extract, settings, texts, jobs=jobs)
 
 
 def input_size(paths: Iterable[str]) -> int | None:
@@ -94,20 +76,85 @@ def input_size(paths: Iterable[str]) -> int | None:
 def run(arguments: argparse.Namespace) -> int:
     settings = extraction_settings(arguments)
     settings.build()  # invalid options fail here, before any input is read
-    documents = list(read_documents(arguments.files, arguments.per_file))
+    engine = batch.engine(settings, arguments.jobs)
     progress = Progress.for_input(input_size(arguments.files), "terms")
-    results = extract_documents(settings, (document.text for document in documents), arguments.jobs)
-    for document, terms in zip(documents, results):
-        if arguments.json:
-            record = {"file": document.source, "line": document.line, "terms": terms}
-            if arguments.per_file:
-                del record["line"]
-            print(json.dumps(record, ensure_ascii=False))
-        elif arguments.per_file:
-            print(f"{document.source}\t{' '.join(terms)}")
+    out = BlockWriter()
+    try:
+        if arguments.per_file:
+            _run_per_file(engine, arguments.files, arguments.json, out, progress)
         else:
-            print(" ".join(terms))
-        progress.advance(len(document.text.encode("utf-8")) + (0 if arguments.per_file else 1))
-    progress.finish()
-    sys.stdout.flush()
+            for path in arguments.files:
+                _run_lines(engine, path, arguments.json, arguments.jobs, out, progress)
+    finally:
+        progress.finish()
     return 0
+
+
+def _run_lines(engine: _batch.Engine, path: str, as_json: bool, jobs: int, out: BlockWriter,
+               progress: Progress | Counting | Silent) -> None:
+    stream = open_input(path)
+    try:
+        line = 1
+        for block in line_blocks(_counted(read_blocks(path, stream, BLOCK_SIZE * jobs), progress)):
+            block = well_formed(block)
+            try:
+                if as_json:
+                    texts = block.decode("utf-8").split("\n")
+                    if texts[-1] == "":
+                        texts.pop()  # the line feed that ends the last line starts no document
+                    records = [json.dumps({"file": path, "line": line + index, "terms": terms}, ensure_ascii=False)
+                               for index, terms in enumerate(engine.terms(texts))]
+                    out.write_text("".join(record + "\n" for record in records))
+                    line += len(texts)
+                else:
+                    output = engine.lines(block)
+                    out.write_utf8(output)
+                    line += output.count(b"\n")
+            except _batch.ItemError as failure:
+                index, cause = failure.args
+                raise CommandError(f"{path}:{line + index}: {cause}") from None
+    finally:
+        if path != "-":  # standard input stays open for whoever runs this
+            stream.close()
+
+
+def _run_per_file(engine: _batch.Engine, paths: list[str], as_json: bool, out: BlockWriter,
+                  progress: Progress | Counting | Silent) -> None:
+    for group in _file_groups(paths, progress):
+        try:
+            results = engine.terms([text for _, text in group])
+        except _batch.ItemError as failure:
+            index, cause = failure.args
+            raise CommandError(f"{group[index][0]}: {cause}") from None
+        if as_json:
+            lines = [json.dumps({"file": path, "terms": terms}, ensure_ascii=False)
+                     for (path, _), terms in zip(group, results)]
+        else:
+            lines = [f"{path}\t{' '.join(terms)}" for (path, _), terms in zip(group, results)]
+        out.write_text("".join(line + "\n" for line in lines))
+
+
+def _file_groups(paths: list[str], progress: Progress | Counting | Silent) -> Iterator[list[tuple[str, bytes]]]:
+    """The files' texts, read whole, in groups that the threads share out."""
+    group: list[tuple[str, bytes]] = []
+    size = 0
+    for path in paths:
+        stream = open_input(path)
+        try:
+            text = well_formed(b"".join(_counted(read_blocks(path, stream, BLOCK_SIZE), progress)))
+        finally:
+            if path != "-":
+                stream.close()
+        group.append((path, text))
+        size += len(text)
+        if size >= FILE_GROUP_SIZE:
+            yield group
+            group, size = [], 0
+    if group:
+        yield group
+
+
+def _counted(blocks: Iterable[bytes], progress: Progress | Counting | Silent) -> Iterator[bytes]:
+    for block in blocks:
+        progress.advance(len(block))
+        yield block

@@ -1,0 +1,82 @@
+#pragma once
+
+// Analysis of many texts on a pool of native threads. Each thread has its own analyzer (and
+// extractor), built once with the engine and reused for every text it analyzes. Texts are
+// cut into chunks; a chunk's terms are collected into one byte buffer with their ends, so
+// that the caller can turn them into Python lists, Arrow buffers or output lines in input
+// order while the threads go on with later chunks. Nothing here touches Python.
+
+#include "batch/thread_pool.hpp"
+
+#include <korvanta/english_analyzer.hpp>
+#include <korvanta/term_extractor.hpp>
+#include <korvanta/term_visitor.hpp>
+
+#include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::batch {
+
+inline constexpr std::size_t no_text = std::numeric_limits<std::size_t>::max();
+
+// The terms of a run of consecutive texts.
+struct ChunkTerms {
+    std::string bytes;                  // every term's bytes, one after another
+    std::vector<std::size_t> term_ends;  // where each term ends in bytes
+    std::vector<std::size_t> text_ends;  // how many terms the chunk holds after each text
+    // The first text (counted over the whole batch) whose analysis threw, or no_text.
+    std::size_t failed = no_text;
+    std::exception_ptr error;
+};
+
+// A text that is absent (an Arrow null) has no data; it yields no terms.
+struct TextView {
+    std::string_view text;
+    bool present = true;
+};
+
+// First and one-past-last text of each chunk: at least one text each, about target_bytes of
+// text or at most max_texts texts.
+std::vector<std::size_t> chunk_starts(const std::vector<TextView>& texts, std::size_t target_bytes = 16384,
+                                      std::size_t max_texts = 512);
+
+class BatchEngine {
+public:
+    // extraction empty: the terms of analyze_terms; otherwise those of TermExtractor::extract.
+    // Throws what the analyzer and extractor constructors throw for invalid options.
+    BatchEngine(const EnglishAnalyzerOptions& analyzer, std::optional<TermExtractionOptions> extraction,
+                std::size_t threads);
+
+    std::size_t threads() const noexcept { return pool_.threads(); }
+    ThreadPool& pool() noexcept { return pool_; }
+    // The pool runs one job at a time: a caller holds this for the whole of its job, so that
+    // callers on several threads sharing the engine take turns.
+    std::mutex& job_mutex() noexcept { return job_mutex_; }
+
+    // The terms of one text, on the given worker's own analyzer.
+    void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
+
+    // Analyzes texts[begin, end) on the worker into chunk; a text whose analysis throws ends
+    // the chunk there with failed and error set.
+    void analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin, std::size_t end,
+                       ChunkTerms& chunk) const;
+
+private:
+    struct Worker {
+        std::unique_ptr<EnglishAnalyzer> analyzer;
+        std::unique_ptr<TermExtractor> extractor;
+    };
+    std::vector<Worker> workers_;
+    std::mutex job_mutex_;
+    // Declared last, so its threads are joined before the analyzers they use go.
+    ThreadPool pool_;
+};
+
+}  // namespace korvanta::batch

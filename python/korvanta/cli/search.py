@@ -1,0 +1,60 @@
+"""``korvanta search``: ranked hits from an index made by ``korvanta index``, for a query
+analyzed with the index's analyzer options and, with --rules, a rule file."""
+
+from __future__ import annotations
+
+import argparse
+import os
+
+from korvanta import sqlite
+from korvanta.cli.errors import CommandError
+from korvanta.cli.output import display_path, print_json
+from korvanta.cli.parser import Commands
+
+
+def add_command(commands: Commands) -> None:
+    parser = commands.add_parser(
+        "search", help="search an index made by korvanta index",
+        description="Analyze QUERY (words, \"phrases\", +must and -must-not clauses) as korvanta query does, "
+                    "with the rules of --rules and the analyzer options recorded in DB, and show the best hits "
+                    "by bm25 with file, line and a snippet, the matched terms [between brackets].")
+    parser.add_argument("database", metavar="DB", help="the SQLite database made by korvanta index")
+    parser.add_argument("query", metavar="QUERY", help="the query text")
+    parser.add_argument("--rules", metavar="FILE", help="a rule file, with its includes")
+    parser.add_argument("--limit", type=int, default=10, metavar="N", help="hits to show (default: %(default)s)")
+    parser.add_argument("--explain", action="store_true",
+                        help="show for each hit which clause and alternative matched, and the rule (FILE:LINE) "
+                             "that made the alternative")
+    parser.add_argument("--json", action="store_true", help="print the query, MATCH expression and hits as JSON")
+    parser.set_defaults(run=run)
+
+
+def open_index(path: str) -> sqlite.Connection:
+    if not os.path.isfile(path):
+        raise CommandError(f"cannot open {path}: no such file")
+    return sqlite.connect(path)
+
+
+def run(arguments: argparse.Namespace) -> int:
+    if arguments.limit < 0:
+        raise CommandError("--limit must not be negative")
+    with open_index(arguments.database) as db:
+        sqlite.analyzer_settings(db)  # refuses a database without an index
+        result = sqlite.search(db, arguments.query, rules=arguments.rules, limit=arguments.limit,
+                               explain=arguments.explain)
+    if arguments.json:
+        print_json(result.as_json())
+        return 0
+    print(f"match: {result.match}")
+    if not result.hits:
+        print("no hits")
+    for rank, hit in enumerate(result.hits, start=1):
+        print(f"{rank:3d}. {display_path(hit.file)}:{hit.line}  {hit.score:.3f}  {hit.snippet}")
+        for match in hit.matched:
+            what = "its terms" if match.alternative < 0 else f"alternative {match.alternative + 1}"
+            line = f"       clause {match.clause + 1} ({match.clause_text}) by {what} [{' '.join(match.terms)}]"
+            if match.rule is not None:
+                file, _, number = match.rule.rpartition(":")
+                line += f" from {display_path(file)}:{number}"
+            print(line)
+    return 0

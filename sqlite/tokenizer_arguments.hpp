@@ -1,0 +1,26 @@
+#pragma once
+
+// The arguments of the "korvanta" tokenizer, as written after its name in an FTS5 table's
+// tokenize option: pairs of an analyzer option's name and its value
+// ("ascii_folding 1 stemming 0"). Booleans take 1/0 (or true/false, on/off); word sets take
+// comma-separated words ("stop_words 'a,an,the'").
+
+#include <korvanta/english_analyzer.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::sqlite {
+
+// The options the arguments set, starting from the defaults. Throws std::invalid_argument
+// whose message names the refused argument and says why.
+EnglishAnalyzerOptions analyzer_options_from_arguments(const std::vector<std::string>& arguments);
+
+// The words of an argument list written as one text, split the way FTS5 splits a tokenize
+// option: barewords and quoted strings ('...', "...", `...` or [...], a doubled quote standing
+// for itself). A leading "korvanta" (the tokenizer's name) is dropped. Throws
+// std::invalid_argument for an unterminated quote.
+std::vector<std::string> split_tokenizer_arguments(std::string_view text);
+
+}  // namespace korvanta::sqlite

@@ -1,0 +1,260 @@
+"""korvanta.batch: many texts on native threads give exactly what the per-text operations
+give, for Python lists and for Arrow arrays, on any number of threads; a failing text raises
+the per-text operation's error with its index; other Python threads run meanwhile."""
+
+import os
+import random
+import threading
+import time
+
+import pyarrow as pa
+import pytest
+
+from korvanta import batch
+from korvanta.settings import AnalyzerSettings, TermExtractionSettings
+
+WORDS = ["The", "cats", "Running", "SHOES", "don't", "McDonald's", "foo:bar", "3.14", "42", "U.S.A.", "a", "of",
+         "café", "naïve", "Straße", "ＡＢＣ", "İstanbul", "ﬁne", "e\u0301", "東京", "😀", "Кошка", "x" * 300,
+         "", " ", ",", "\t", "\u00a0"]
+ILL_FORMED = [b"\xff", b"\xc3", b"\xed\xa0\x80", b"caf\xe9", b"\xf0\x9f\x98", b"\xe2\x80"]
+
+SETTINGS = [
+    AnalyzerSettings(),
+    AnalyzerSettings(ascii_folding=True, stem_exclusion_set={"running"}),
+    AnalyzerSettings(unicode_normalization=False, lowercase=False, english_possessive=False, stop_filter=False,
+                     stemming=False),
+    TermExtractionSettings(),
+    TermExtractionSettings(AnalyzerSettings(stemming=False), min_term_length=3, keep_numeric_terms=False,
+                           character_policy="ALPHABETIC"),
+    TermExtractionSettings(min_term_length=2, character_policy="ASCII_ALPHABETIC"),
+]
+
+
+def fresh_seed():
+    """KORVANTA_TEST_SEED replays a run; otherwise each run draws a fresh seed."""
+    fixed = os.environ.get("KORVANTA_TEST_SEED", "")
+    return int(fixed) if fixed.isdigit() else random.SystemRandom().randrange(1 << 32)
+
+
+def random_text(rng, ill_formed):
+    """A str of words, or with ill_formed its UTF-8 bytes with an ill-formed sequence or two."""
+    text = " ".join(rng.choice(WORDS) for _ in range(rng.choice([0, 1, 2, 5, 12, 40])))
+    if not ill_formed:
+        return text
+    data = text.encode()
+    for _ in range(rng.randint(1, 2)):
+        at = rng.randint(0, len(data))
+        data = data[:at] + rng.choice(ILL_FORMED) + data[at:]
+    return data
+
+
+def random_texts(rng, count, ill_formed_share=0.0):
+    texts = []
+    for _ in range(count):
+        text = random_text(rng, rng.random() < ill_formed_share)
+        kind = rng.random()
+        if isinstance(text, str) and kind < 0.15:
+            text = text.encode()
+        elif isinstance(text, str) and kind < 0.2:
+            text = bytearray(text.encode())
+        texts.append(text)
+    return texts
+
+
+def per_text(settings):
+    service = settings.build()
+    return service.extract if isinstance(settings, TermExtractionSettings) else service.analyze_terms
+
+
+def run_batch(settings, texts, threads):
+    if isinstance(settings, TermExtractionSettings):
+        return batch.extract(texts, settings, threads=threads)
+    return batch.analyze_terms(texts, settings, threads=threads)
+
+
+def expected_outcome(settings, texts):
+    """Each text's terms, or the first failure as (index, exception)."""
+    operation = per_text(settings)
+    results = []
+    for index, text in enumerate(texts):
+        try:
+            results.append(None if text is None else operation(text))
+        except Exception as error:
+            return index, error
+    return results
+
+
+def check_same(settings, texts, run, note):
+    expected = expected_outcome(settings, texts)
+    if isinstance(expected, list):
+        assert run() == expected, note
+        return
+    index, cause = expected
+    with pytest.raises(type(cause)) as raised:
+        run()
+    assert raised.value.index == index, note
+    assert f"text {index}" in str(raised.value), note
+    assert type(raised.value.__cause__) is type(cause) and str(raised.value.__cause__) == str(cause), note
+
+
+@pytest.mark.parametrize("threads", [1, 2, 7])
+@pytest.mark.parametrize("settings", SETTINGS, ids=repr)
+def test_lists_equal_the_per_text_operations(settings, threads):
+    seed = fresh_seed()
+    rng = random.Random(seed)
+    note = f"seed {seed} (replay with KORVANTA_TEST_SEED={seed})"
+    # Well-formed texts, many (so that they fill many chunks), in str, bytes and bytearray.
+    texts = random_texts(rng, 3000)
+    check_same(settings, texts, lambda: run_batch(settings, texts, threads), note)
+    # With ill-formed bytes: the same terms or the same first failure.
+    for _ in range(20):
+        texts = random_texts(rng, rng.choice([1, 5, 600]), ill_formed_share=0.02)
+        check_same(settings, texts, lambda: run_batch(settings, texts, threads), note)
+    assert run_batch(settings, [], threads) == []
+    assert run_batch(settings, iter(["a cat", b"dogs"]), threads) == [per_text(settings)("a cat"),
+                                                                       per_text(settings)(b"dogs")]
+
+
+class OnlyCapsules:
+    """An Arrow producer that offers nothing but the PyCapsule interface."""
+
+    def __init__(self, array):
+        self.array = array
+
+    def __arrow_c_array__(self, requested_schema=None):
+        return self.array.__arrow_c_array__(requested_schema)
+
+
+def arrow_forms(texts):
+    """The texts (str, bytes or None) as string, large-string, sliced and capsule-only arrays."""
+    binary = pa.array([text.encode() if isinstance(text, str) else text for text in texts], type=pa.binary())
+    # Ill-formed bytes in a string array, as a producer that does not validate may hand over.
+    strings = pa.Array.from_buffers(pa.string(), len(binary), binary.buffers(), binary.null_count)
+    large = pa.Array.from_buffers(pa.large_string(), len(binary), binary.cast(pa.large_binary()).buffers(),
+                                  binary.null_count)
+    padded = pa.Array.from_buffers(pa.string(), len(binary) + 2,
+                                   pa.array([b"x y"] + [t.encode() if isinstance(t, str) else t for t in texts]
+                                            + [b"cats"], type=pa.binary()).buffers(), binary.null_count)
+    return {"string": strings, "large_string": large, "sliced": padded.slice(1, len(texts)),
+            "capsules": OnlyCapsules(strings)}
+
+
+@pytest.mark.parametrize("threads", [1, 2, 7])
+@pytest.mark.parametrize("settings", SETTINGS, ids=repr)
+def test_arrow_arrays_equal_the_per_text_operations(settings, threads):
+    seed = fresh_seed()
+    rng = random.Random(seed)
+    note = f"seed {seed} (replay with KORVANTA_TEST_SEED={seed})"
+
+    def texts_with_nulls(count, ill_formed_share):
+        texts = [random_text(rng, rng.random() < ill_formed_share) for _ in range(count)]
+        return [None if rng.random() < 0.1 else text for text in texts]
+
+    cases = [texts_with_nulls(3000, 0.0), [], [None], [""], [None, None, "the cats"]]
+    cases += [texts_with_nulls(rng.choice([1, 7, 500]), 0.02) for _ in range(10)]
+    for texts in cases:
+        for form, array in arrow_forms(texts).items():
+            def run():
+                result = run_batch(settings, array, threads)
+                assert result.type == pa.list_(pa.string())
+                return result.to_pylist()
+            check_same(settings, texts, run, f"{form} {note}")
+
+
+def test_a_chunked_array_gives_a_chunked_result():
+    texts = pa.chunked_array([pa.array(["The cats", None]), pa.array(["running dogs"])])
+    result = batch.analyze_terms(texts, threads=2)
+    assert isinstance(result, pa.ChunkedArray)
+    assert result.to_pylist() == [["cat"], None, ["run", "dog"]]
+
+
+@pytest.mark.parametrize("bad, error", [
+    (3, TypeError),
+    (None, TypeError),
+    ("\ud800", TypeError),  # a lone surrogate has no UTF-8 form
+])
+def test_a_text_the_per_text_operation_refuses_fails_with_its_index(bad, error):
+    texts = ["the cats"] * 1000 + [bad] + ["dogs"] * 10
+    with pytest.raises(error) as raised:
+        batch.analyze_terms(texts, threads=2)
+    assert raised.value.index == 1000
+    assert str(raised.value).startswith("text 1000: ")
+
+
+def test_arrow_arrays_of_other_types_are_refused():
+    with pytest.raises(TypeError, match="format 'l'"):
+        batch.analyze_terms(pa.array([1, 2]))
+    with pytest.raises(TypeError):
+        batch.analyze_terms(pa.array(["a", "b"]).dictionary_encode())
+
+
+def test_invalid_settings_and_thread_counts_fail_as_they_do_per_text():
+    with pytest.raises(ValueError, match="min_term_length must be greater than zero"):
+        batch.extract(["x"], TermExtractionSettings(min_term_length=0))
+    for threads in (0, -1, 1.5, True):
+        with pytest.raises(ValueError, match="threads must be"):
+            batch.analyze_terms(["x"], threads=threads)
+
+
+def test_engines_are_built_once_per_settings_and_thread_count():
+    settings = AnalyzerSettings(stemming=False)
+    assert batch.engine(settings, 2) is batch.engine(AnalyzerSettings(stemming=False), 2)
+    assert batch.engine(settings, 3) is not batch.engine(settings, 2)
+    assert batch.engine(settings, 3).threads == 3
+    assert batch.engine(settings).threads == batch.default_threads()
+
+
+@pytest.mark.parametrize("arrow", [False, True])
+def test_other_python_threads_run_while_a_batch_is_analyzed(arrow):
+    texts = [" ".join(["The running cats of Straße café"] * 20)] * 20000
+    data = pa.array(texts) if arrow else texts
+    ticks = []
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    try:
+        time.sleep(0.05)
+        started = time.perf_counter()
+        batch.analyze_terms(data, threads=1)
+        ended = time.perf_counter()
+    finally:
+        stop.set()
+        spinner.join()
+    # The spinner needs the interpreter lock to record a tick, so ticks inside the call show
+    # that the call let go of it.
+    during = [tick for tick in ticks if started < tick < ended]
+    assert len(during) > 100, (len(during), ended - started)
+
+
+def test_python_threads_sharing_an_engine_take_turns():
+    rng = random.Random(fresh_seed())
+    inputs = [random_texts(rng, 2000) for _ in range(6)]
+    expected = [[per_text(AnalyzerSettings())(text) for text in texts] for texts in inputs]
+    results = [None] * len(inputs)
+
+    def work(index):
+        results[index] = batch.analyze_terms(inputs[index], threads=2)
+
+    workers = [threading.Thread(target=work, args=(index,)) for index in range(len(inputs))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert results == expected
+
+
+def test_a_forked_child_makes_its_own_engine():
+    batch.analyze_terms(["warm the engine"], threads=2)
+    child = os.fork()
+    if child == 0:
+        try:
+            ok = batch.analyze_terms(["The cats are running"], threads=2) == [["cat", "run"]]
+        finally:
+            os._exit(0 if ok else 1)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
