@@ -13,9 +13,10 @@
 //   bench_corpus memory FILE MEGABYTES analyze_terms on one text of that size made of the
 //                                      documents; memory beyond the text and the result
 //
-// OPTIONS is a bit set: 1 unicode_normalization, 2 lowercase, 4 english_possessive,
-// 8 stop_filter, 16 stemming, 32 ascii_folding, 64 use_default_stop_words, 128 the caller's
-// stop words and a stem exclusion set; 95 = the defaults.
+// OPTIONS is a bit set: bit i the i-th boolean of the option table (1 unicode_normalization,
+// 2 lowercase, 4 english_possessive, 8 stop_filter, 16 stemming, 32 ascii_folding,
+// 64 use_default_stop_words), 128 the caller's stop words and a stem exclusion set; 95 = the
+// defaults.
 #include <korvanta/english_analyzer.hpp>
 
 #include "support/english_options.hpp"

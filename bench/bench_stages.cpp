@@ -4,7 +4,7 @@
 #include <korvanta/ascii_folding_filter.hpp>
 #include <korvanta/detail/porter_stemmer.hpp>
 #include <korvanta/detail/utf8_text.hpp>
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/word_segmenter.hpp"
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/porter_stem_filter.hpp>
 #include <korvanta/standard_tokenizer.hpp>

@@ -4,7 +4,7 @@
 // tokenized on its own, as an indexer would. Rounds interleave the contenders; the table
 // shows the median CPU time of each and its ratio to the bare loop, and an output hash per
 // contender shows that both tokenizer paths produced the same tokens.
-#include <korvanta/detail/standard_tokenization.hpp>
+#include "analysis/standard_tokenization.hpp"
 #include <korvanta/standard_tokenizer.hpp>
 
 #include "bench_support.hpp"

@@ -8,7 +8,7 @@
 //   bench_word_steps --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //                    --benchmark_report_aggregates_only=true
 #include <korvanta/detail/porter_stemmer.hpp>
-#include <korvanta/detail/word_lookup.hpp>
+#include "analysis/word_lookup.hpp"
 #include <korvanta/english_analyzer.hpp>
 
 #include "bench_support.hpp"

@@ -12,11 +12,15 @@ checksums mean equal terms) and peak resident memory.
 
     python3 bench/compare_corpus.py --build build/bench       # the table
     python3 bench/compare_corpus.py --build build/bench --checksums   # all option sets
+    python3 bench/compare_corpus.py --build build/bench --checksums --reference  # both modes
+    python3 bench/compare_corpus.py --build build/bench --checksums --reference --documents 400
     python3 bench/compare_corpus.py --build build/bench --memory 100  # 100 MB text
 
 The build folder holds bench_corpus (cmake -DKORVANTA_BUILD_BENCHMARKS=ON); --python names
 an interpreter that imports _korvanta (default: .venv/bin/python). --before BUILD and
 --before-python-path DIR add the same rows for another build, for before/after tables.
+--reference adds rows run with KORVANTA_REFERENCE=1 (every fast path, table and cache off),
+and with --checksums runs every option set in both modes and compares the checksums.
 """
 
 import argparse
@@ -146,6 +150,10 @@ def compare(args, cache):
                                args.before_python_path or module_folder(args.before),
                                corpus, name, with_visitor=True, with_folding=args.before_folding)
         rows += contenders("", args.build, args.python, module_folder(args.build), corpus, name, with_visitor=True)
+        if args.reference:
+            rows.append(("reference mode: C++ analyze_terms",
+                         [str(Path(args.build) / "bench" / "bench_corpus"), "terms", corpus, str(DEFAULT_OPTIONS)],
+                         REFERENCE_ENV))
         results = {label: [] for label, _, _ in rows}
         for round_index in range(args.rounds):
             # Interleaved, and each round starts with a different contender.
@@ -175,15 +183,37 @@ def report(name, results):
     sys.stdout.flush()
 
 
+REFERENCE_ENV = dict(os.environ, KORVANTA_REFERENCE="1")
+
+
+def checksum_rows(driver, corpus, documents, env=None):
+    output = subprocess.run([driver, "checksums", corpus, str(documents)], capture_output=True, text=True,
+                            check=True, env=env).stdout
+    return [json.loads(line) for line in output.splitlines()]
+
+
 def checksums(args, cache):
     driver = str(Path(args.build) / "bench" / "bench_corpus")
     for name in CORPORA:
         corpus = str(build_corpus(name, cache))
-        output = subprocess.run([driver, "checksums", corpus], capture_output=True, text=True,
-                                check=True).stdout
-        for line in output.splitlines():
-            row = json.loads(line)
-            print(f"{name} options {row['options']:3d}: {row['terms']} terms, checksum {row['checksum']}")
+        rows = checksum_rows(driver, corpus, args.documents)
+        if not args.reference:
+            for row in rows:
+                print(f"{name} options {row['options']:3d}: {row['terms']} terms, checksum {row['checksum']}")
+            continue
+        reference = checksum_rows(driver, corpus, args.documents, REFERENCE_ENV)
+        differing = 0
+        for row, plain in zip(rows, reference):
+            same = (row["terms"], row["checksum"]) == (plain["terms"], plain["checksum"])
+            differing += not same
+            print(f"{name} options {row['options']:3d}: {row['terms']} terms, checksum {row['checksum']}, "
+                  f"reference mode {plain['checksum']} {'same' if same else 'DIFFERENT'}")
+        fast_seconds = sum(row["cpu_seconds"] for row in rows)
+        plain_seconds = sum(row["cpu_seconds"] for row in reference)
+        print(f"{name}: {len(rows) - differing} of {len(rows)} option sets give the same checksum in "
+              f"reference mode; CPU s over all sets {fast_seconds:.1f} default, {plain_seconds:.1f} "
+              f"reference ({plain_seconds / fast_seconds:.1f}x)")
+        sys.stdout.flush()
 
 
 def memory(args, cache):
@@ -203,6 +233,10 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cache", default=str(ROOT / "build" / "corpus"))
     parser.add_argument("--checksums", action="store_true", help="terms checksum for all 256 option sets")
+    parser.add_argument("--reference", action="store_true",
+                        help="also run in reference mode (KORVANTA_REFERENCE=1) and compare")
+    parser.add_argument("--documents", type=int, default=0, metavar="N",
+                        help="with --checksums, only the first N documents of each corpus (0: all)")
     parser.add_argument("--memory", type=int, metavar="MB", help="peak memory of analyze_terms on one text")
     args = parser.parse_args()
     packages = [package for corpus in CORPORA.values() for package in corpus]

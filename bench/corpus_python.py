@@ -13,6 +13,7 @@ import time
 import zlib
 
 import _korvanta as kv
+from korvanta.options import ANALYZER_OPTIONS, analyzer_option
 
 
 def read_corpus(path):
@@ -26,18 +27,23 @@ def read_corpus(path):
     return documents, len(data) - 4 * len(documents)
 
 
+# With bit 128 of the option bits: the word sets bench_corpus sets, by option name.
+WORD_SETS = {
+    "stop_words": {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"},
+    "stem_exclusion_set": {"running", "News", "café", "Straße", "languages"},
+}
+
+
 def options_from_bits(bits):
+    """Bit i is the i-th boolean of the library's option table, as in bench_corpus."""
     options = kv.EnglishAnalyzerOptions()
-    options.unicode_normalization = bool(bits & 1)
-    options.lowercase = bool(bits & 2)
-    options.english_possessive = bool(bits & 4)
-    options.stop_filter = bool(bits & 8)
-    options.stemming = bool(bits & 16)
-    options.ascii_folding = bool(bits & 32)
-    options.use_default_stop_words = bool(bits & 64)
+    booleans = [spec.name for spec in ANALYZER_OPTIONS if spec.type == "boolean"]
+    assert len(booleans) <= 7, "bit 128 is the word sets: move it up for a new boolean option"
+    for bit, name in enumerate(booleans):
+        setattr(options, name, bool(bits >> bit & 1))
     if bits & 128:
-        options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"}
-        options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"}
+        for name, words in WORD_SETS.items():
+            setattr(options, analyzer_option(name).name, words)
     return options
 
 

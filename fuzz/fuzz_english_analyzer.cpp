@@ -1,16 +1,24 @@
 // The English analyzer under option combinations taken from the input: one settings byte
-// for the seven switches, one for the number of stop words and stem exclusions (read as
-// the next lines), and the rest as text. Every analysis must keep the token invariants and
+// for the boolean options (bit i the i-th boolean of the option table), one for the number of
+// words of each word-set option (three bits each, read as the next lines and set through the
+// table's text form, so commas separate words), and the rest as text. Every analysis must keep the token invariants and
 // agree with its other forms (terms, first term, joined string, term visitor); normalize
-// and a tokenizer with a small maximum token length must hold up on the same text.
+// and a tokenizer with a small maximum token length must hold up on the same text. Analysis
+// and normalize must also give exactly what reference mode (no fast path, table or cache)
+// gives.
 #include "fuzz_checks.hpp"
 #include "fuzz_input.hpp"
 
 #include <korvanta/english_analyzer.hpp>
+#include <korvanta/option_table.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
+#include "text/reference_mode.hpp"
+
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using korvanta::fuzz::check;
 using korvanta::fuzz::FuzzInput;
@@ -20,20 +28,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t switches = input.byte();
     const std::uint8_t counts = input.byte();
     korvanta::EnglishAnalyzerOptions options;
-    options.unicode_normalization = FuzzInput::flag(switches, 0);
-    options.lowercase = FuzzInput::flag(switches, 1);
-    options.english_possessive = FuzzInput::flag(switches, 2);
-    options.stop_filter = FuzzInput::flag(switches, 3);
-    options.stemming = FuzzInput::flag(switches, 4);
-    options.ascii_folding = FuzzInput::flag(switches, 5);
-    options.use_default_stop_words = FuzzInput::flag(switches, 6);
-    for (const std::string& word : input.lines(counts & 0x7)) options.stop_words.insert(word);
-    for (const std::string& word : input.lines((counts >> 3) & 0x7)) options.stem_exclusion_set.insert(word);
+    unsigned boolean = 0;
+    unsigned word_set = 0;
+    for (const korvanta::EnglishOptionField& field : korvanta::english_analyzer_option_table()) {
+        if (field.type == korvanta::OptionType::BOOLEAN) {
+            field.set(options, FuzzInput::flag(switches, boolean++ % 8) ? "1" : "0");
+        } else if (field.type == korvanta::OptionType::WORD_SET) {
+            std::string words;
+            for (const std::string& word : input.lines((counts >> (3 * (word_set++ % 2))) & 0x7)) words += word + ",";
+            field.set(options, words);
+        }
+    }
     const std::string_view text = input.rest();
 
     const korvanta::EnglishAnalyzer analyzer(options);
     korvanta::fuzz::check_analysis(analyzer, text);
-    analyzer.normalize(text);
+    const std::vector<korvanta::Token> tokens = analyzer.analyze(text);
+    const std::string normalized = analyzer.normalize(text);
+    {
+        const korvanta::detail::ReferenceModeOverride reference(true);
+        check(analyzer.analyze(text) == tokens);
+        check(analyzer.normalize(text) == normalized);
+    }
 
     const std::uint64_t maximum = 1 + (counts >> 6);
     const korvanta::StandardTokenizer short_tokenizer(maximum);

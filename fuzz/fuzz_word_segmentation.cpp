@@ -5,8 +5,8 @@
 // ASCII path must be the UTF-8 form of its span. Inputs of 2^31 bytes and more are out of
 // reach, so every input is valid. Aborts on the first difference.
 #include <korvanta/detail/icu_utf16.hpp>
-#include <korvanta/detail/standard_tokenization.hpp>
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/standard_tokenization.hpp"
+#include "analysis/word_segmenter.hpp"
 
 #include <unicode/unistr.h>
 

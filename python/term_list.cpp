@@ -1,5 +1,8 @@
 #include "term_list.hpp"
 
+#include "text/ascii_bytes.hpp"
+#include "text/reference_mode.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,12 +10,6 @@ namespace py = pybind11;
 
 namespace korvanta::python {
 namespace {
-
-bool is_ascii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (const char c : bytes) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
-}
 
 // Calls visit(code point) for each character of well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF) and returns true; false at the first irregular byte.
@@ -61,7 +58,11 @@ bool for_each_code_point(std::string_view utf8, Visit visit) {
 // out the interpreter's shared ones, and so do bytes that are not well-formed UTF-8, so
 // that the error is the decoder's own.
 PyObject* new_str(std::string_view utf8) {
-    if (utf8.size() > 1 && is_ascii(utf8)) {
+    // In reference mode every term goes through the interpreter's own decoder.
+    if (detail::reference_mode()) {
+        return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
+    }
+    if (utf8.size() > 1 && detail::is_ascii(utf8)) {
         PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
         if (text != nullptr) std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
         return text;

@@ -6,6 +6,9 @@
 #   2. the concurrency tests under ThreadSanitizer (build/tsan);
 #   3. every fuzz target for KORVANTA_FUZZ_SECONDS seconds (60 unless set), two at a time.
 # Expects what scripts/setup.sh installs (clang, libclang-rt-14-dev, GoogleTest, ICU).
+#
+#   bash scripts/run-sanitizers.sh             # all three
+#   bash scripts/run-sanitizers.sh asan fuzz   # only the parts named (asan, tsan, fuzz)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,13 +26,20 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 
+parts=("$@")
+if [ ${#parts[@]} -eq 0 ]; then parts=(asan tsan fuzz); fi
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
+if wants asan; then
 echo "[sanitizers] C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-O1 -D_GLIBCXX_ASSERTIONS" -DKORVANTA_BUILD_TESTS=ON \
     -DKORVANTA_BUILD_FUZZERS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+fi
 
+if wants tsan; then
 echo "[sanitizers] concurrency tests under ThreadSanitizer" >&2
 thread_tests=(test_concurrent_services test_standard_tokenizer test_english_analyzer test_batch_engine)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -38,6 +48,14 @@ cmake --build build/tsan -j "$jobs" --target "${thread_tests[@]}"
 for test in "${thread_tests[@]}"; do
     "build/tsan/tests/cpp/$test" --gtest_brief=1
 done
+fi
 
+if wants fuzz; then
 echo "[sanitizers] every fuzz target for ${fuzz_seconds}s" >&2
-KORVANTA_FUZZ_SKIP_BUILD=1 bash fuzz/run.sh "$fuzz_seconds"
+# The fuzz targets are built with the address build; build them here when it was not made.
+if [ -d build/sanitize ] && wants asan; then
+    KORVANTA_FUZZ_SKIP_BUILD=1 bash fuzz/run.sh "$fuzz_seconds"
+else
+    bash fuzz/run.sh "$fuzz_seconds"
+fi
+fi

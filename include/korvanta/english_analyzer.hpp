@@ -7,9 +7,8 @@
 
 #include <korvanta/analysis_step.hpp>
 #include <korvanta/analyzer.hpp>
-#include <korvanta/keyword_marker_filter.hpp>
 #include <korvanta/standard_tokenizer.hpp>
-#include <korvanta/stop_filter.hpp>
+#include <korvanta/string_set.hpp>
 
 #include <memory>
 #include <vector>
@@ -47,11 +46,14 @@ public:
     // Marks tokens whose text is in the normalized exclusion set; never clears a flag.
     void mark_keywords(std::vector<Token>& tokens) const;
 
-    // The token steps as built from the options, in the order they run. Analysis runs them
-    // fused into one pass, which gives the same tokens as running these one after another.
+    // The token steps as built from the options, in the order they run, each as its public
+    // filter with its whole-text form. Analysis runs them fused into one pass, which gives the
+    // same tokens as running these one after another (what reference mode does).
     const std::vector<AnalysisStep>& steps() const noexcept { return steps_; }
 
 protected:
+    // The pipeline's list hooks: the tokenizer, then steps() over the whole list. Analysis
+    // takes the fused overrides below instead, except in reference mode.
     std::vector<Token> create_tokens(std::string_view text) const override;
     void apply_token_filters(std::vector<Token>& tokens) const override;
     std::string normalize_text(std::string_view text) const override;
@@ -61,15 +63,11 @@ protected:
 
 private:
     StandardTokenizer tokenizer_;
-    // The stop and keyword steps of steps_, whose words the fused chain looks up too;
-    // mark_keywords runs the keyword step on its own.
-    std::shared_ptr<const StopFilter> stop_filter_;
-    std::shared_ptr<const KeywordMarkerFilter> keyword_marker_;
-    // The token steps in the order they run; normalize runs their whole-text forms.
-    std::vector<AnalysisStep> steps_;
-    // The same token steps fused into one pass over the tokens, which analysis runs
-    // (english_token_chain.hpp says why it equals steps_); immutable, so copies share it.
+    // The step list built from the options, run fused into one pass over the tokens
+    // (english_token_chain.hpp says why that equals steps_); immutable, so copies share it.
     std::shared_ptr<const detail::EnglishTokenChain> token_chain_;
+    // The same steps as public filters, made from that list.
+    std::vector<AnalysisStep> steps_;
 };
 
 }  // namespace korvanta

@@ -6,7 +6,7 @@
 // any form the flags fold together. On whole texts the step normalizes and lowercases but
 // keeps possessives, which only mean something at the end of a token.
 
-#include <korvanta/stop_filter.hpp>
+#include <korvanta/string_set.hpp>
 #include <korvanta/token_filter.hpp>
 
 #include <string>

@@ -4,7 +4,7 @@
 // later steps such as stemming leave them alone. Marking never clears a flag. Matching does
 // no normalization: normalize the words the way the tokens are normalized.
 
-#include <korvanta/stop_filter.hpp>
+#include <korvanta/string_set.hpp>
 #include <korvanta/token_filter.hpp>
 
 namespace korvanta {

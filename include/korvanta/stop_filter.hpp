@@ -4,14 +4,10 @@
 // increments over to the next kept token, so phrase distances survive. Matching does no
 // normalization: normalize the set the way the tokens are normalized.
 
+#include <korvanta/string_set.hpp>
 #include <korvanta/token_filter.hpp>
 
-#include <string>
-#include <unordered_set>
-
 namespace korvanta {
-
-using StringSet = std::unordered_set<std::string>;
 
 class StopFilter final : public TokenFilter {
 public:

@@ -1,15 +1,14 @@
 #include <korvanta/ascii_folding_filter.hpp>
 
-#include <korvanta/detail/utf8_text.hpp>
+#include "analysis/fold_step.hpp"
 
 namespace korvanta {
 
+// The fold step (fold_step.hpp) over a list: keywords are folded too, and a text that folds to
+// nothing stays as an empty token.
 void AsciiFoldingFilter::apply(std::vector<Token>& tokens) const {
-    // Keywords are folded too: they escape stemming only, and an unfolded keyword could
-    // never match a folded query term. A text that folds to nothing stays as an empty token.
-    for (Token& token : tokens) {
-        token.text = detail::ascii_fold_utf8(token.text);
-    }
+    const detail::FoldStep step(true);
+    for (Token& token : tokens) step.token(token.text, token.keyword);
 }
 
 }  // namespace korvanta

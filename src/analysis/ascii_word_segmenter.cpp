@@ -1,4 +1,4 @@
-#include <korvanta/detail/ascii_word_segmenter.hpp>
+#include "analysis/ascii_word_segmenter.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>

@@ -1,66 +1,18 @@
 #include <korvanta/english_analyzer.hpp>
 
-#include <korvanta/ascii_folding_filter.hpp>
-#include <korvanta/detail/utf8_text.hpp>
-#include <korvanta/english_normalization_filter.hpp>
-#include <korvanta/porter_stem_filter.hpp>
-
 #include "english_token_chain.hpp"
+#include "text/reference_mode.hpp"
 
 #include <utility>
 
 namespace korvanta {
 
-namespace {
-
-// The caller's words are ignored, not merged, when the built-in list is chosen.
-const StringSet& stop_word_source(const EnglishAnalyzerOptions& options) {
-    static const StringSet no_words;
-    if (!options.stop_filter) {
-        return no_words;
-    }
-    return options.use_default_stop_words ? EnglishAnalyzer::default_stop_words()
-                                          : options.stop_words;
-}
-
-EnglishNormalizationFilter normalization_of(const EnglishAnalyzerOptions& options) {
-    return EnglishNormalizationFilter(
-        EnglishNormalization{options.unicode_normalization, options.english_possessive, options.lowercase});
-}
-
-// One line per step, in the order the steps run. Stop and exclusion words match normalized
-// texts before stemming and folding change them, so a word in both sets is gone before it
-// could be marked; folding runs last, so it applies to stems and keywords alike.
-std::vector<AnalysisStep> english_steps(const EnglishAnalyzerOptions& options,
-                                        std::shared_ptr<const StopFilter> stop_filter,
-                                        std::shared_ptr<const KeywordMarkerFilter> keyword_marker) {
-    const auto normalization = std::make_shared<const EnglishNormalizationFilter>(normalization_of(options));
-    const auto normalize_text = [normalization](std::string_view text) { return normalization->normalize_text(text); };
-
-    std::vector<AnalysisStep> steps;
-    steps.push_back({normalization, normalize_text});
-    steps.push_back({std::move(stop_filter), {}});
-    steps.push_back({std::move(keyword_marker), {}});
-    if (options.stemming) steps.push_back({std::make_shared<const PorterStemFilter>(), {}});
-    if (options.ascii_folding) steps.push_back({std::make_shared<const AsciiFoldingFilter>(), detail::ascii_fold_utf8});
-    return steps;
-}
-
-}  // namespace
-
 EnglishAnalyzer::EnglishAnalyzer() : EnglishAnalyzer(EnglishAnalyzerOptions{}) {}
 
 EnglishAnalyzer::EnglishAnalyzer(EnglishAnalyzerOptions options)
     : tokenizer_(StandardTokenizer::default_max_token_length),
-      stop_filter_(std::make_shared<const StopFilter>(
-          normalization_of(options).normalize_words(stop_word_source(options)))),
-      keyword_marker_(std::make_shared<const KeywordMarkerFilter>(
-          normalization_of(options).normalize_words(options.stem_exclusion_set))),
-      steps_(english_steps(options, stop_filter_, keyword_marker_)),
-      token_chain_(std::make_shared<const detail::EnglishTokenChain>(
-          detail::EnglishTokenSteps{options.unicode_normalization, options.lowercase, options.english_possessive,
-                                    options.stemming, options.ascii_folding},
-          stop_filter_->stop_words(), keyword_marker_->keywords())) {}
+      token_chain_(std::make_shared<const detail::EnglishTokenChain>(detail::english_step_list(options))),
+      steps_(token_chain_->steps().analysis_steps()) {}
 
 const StringSet& EnglishAnalyzer::default_stop_words() {
     // A function-local static: built once under the language's thread-safe initialization,
@@ -75,12 +27,12 @@ const StringSet& EnglishAnalyzer::default_stop_words() {
 }
 
 void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
-    keyword_marker_->apply(tokens);
+    token_chain_->steps().get<detail::KeywordStep>().mark(tokens);
 }
 
-// The pipeline's list hooks: the tokenizer, then the step list over the whole list. Every
-// public operation takes the fused, streaming overrides below instead, which give the same
-// tokens (english_token_chain.hpp says why; test_english_analyzer_steps compares the two).
+// The pipeline's list hooks: the tokenizer, then the step list over the whole list, one step
+// after another. This is the reference the fused pass below is equal to, and what analysis
+// runs in reference mode (reference_mode.hpp).
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
     return tokenizer_.tokenize(text);
 }
@@ -94,6 +46,7 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 // result, whose fields are the visited ones (the stop filter's increments and the positions
 // recompute_positions gives).
 std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const {
+    if (detail::reference_mode()) return Analyzer::collect_tokens(text);
     std::vector<Token> tokens;
     // As the tokenizer's list was: a fraction of the words of English text, a Token being large.
     tokens.reserve(text.size() / 16);
@@ -105,10 +58,12 @@ std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const 
 }
 
 void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
+    if (detail::reference_mode()) return Analyzer::visit_terms(text, visit);
     token_chain_->visit_text(text, tokenizer_.max_token_length(), visit);
 }
 
 std::vector<std::string> EnglishAnalyzer::collect_terms(std::string_view text) const {
+    if (detail::reference_mode()) return Analyzer::collect_terms(text);
     std::vector<std::string> terms;
     // English prose keeps about one term per 10 bytes once stop words are gone; room for one
     // per 8 spares most texts every regrowth, and texts of shorter words regrow as usual.
@@ -120,7 +75,7 @@ std::vector<std::string> EnglishAnalyzer::collect_terms(std::string_view text) c
 
 std::string EnglishAnalyzer::normalize_text(std::string_view text) const {
     // Possessives, stop words and stemming act on tokens only, not on whole texts.
-    return apply_whole_text_steps(steps_, text);
+    return token_chain_->steps().run_whole_text(text);
 }
 
 }  // namespace korvanta

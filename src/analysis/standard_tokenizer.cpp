@@ -2,7 +2,7 @@
 
 #include "token_assembler.hpp"
 
-#include <korvanta/detail/standard_tokenization.hpp>
+#include "analysis/standard_tokenization.hpp"
 
 #include <cstdint>
 #include <stdexcept>

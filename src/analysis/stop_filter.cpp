@@ -1,5 +1,7 @@
 #include <korvanta/stop_filter.hpp>
 
+#include "analysis/position_carry.hpp"
+
 #include <cstdint>
 #include <utility>
 
@@ -18,21 +20,16 @@ void StopFilter::apply(std::vector<Token>& tokens) const {
     // reserved list cannot throw, so a failure leaves the incoming list intact.
     std::vector<Token> kept;
     kept.reserve(tokens.size());
-    std::uint64_t pending_increment = 0;
-    std::int64_t running_position = -1;
+    detail::PositionCarry positions;
     for (Token& token : tokens) {
-        // A removed token's increment carries over to the next kept one, which keeps the
-        // gap that phrase distances rely on.
-        pending_increment += token.position_increment;
         if (stop_words_.contains(token.text)) {
+            positions.drop(token.position_increment);
             continue;
         }
-        token.position_increment = pending_increment;
-        // Same rule as recompute_positions, so a later recomputation agrees.
-        running_position += static_cast<std::int64_t>(pending_increment);
-        token.position = running_position > 0 ? static_cast<std::uint64_t>(running_position) : 0;
+        const detail::PositionCarry::Kept carried = positions.keep(token.position_increment);
+        token.position_increment = carried.increment;
+        token.position = carried.position;
         kept.push_back(std::move(token));
-        pending_increment = 0;
     }
     tokens = std::move(kept);
 }

@@ -5,11 +5,12 @@
 // virtual call per token. standard_tokenization.hpp declares the sink interface and the
 // tokenizer's entry points.
 
-#include <korvanta/detail/ascii_word_segmenter.hpp>
+#include "analysis/ascii_word_segmenter.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
-#include <korvanta/detail/standard_tokenization.hpp>
+#include "analysis/standard_tokenization.hpp"
 #include <korvanta/detail/utf8_text.hpp>
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/word_segmenter.hpp"
+#include "text/ascii_bytes.hpp"
 
 #include <unicode/unistr.h>
 
@@ -20,10 +21,6 @@
 
 namespace korvanta::detail {
 namespace token_rules {
-
-// ICU's word statuses: below 100 is "no word" (spaces, punctuation, symbols); numbers,
-// letters, kana and ideographs start at 100.
-inline constexpr int32_t kFirstWordStatus = 100;
 
 inline bool only_low_lines(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == '_'; });
@@ -54,11 +51,6 @@ inline bool has_ascii_letter(const icu::UnicodeString& text, int32_t start, int3
     return false;
 }
 
-inline bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 }  // namespace token_rules
 
 // Makes the tokens from the word segments and hands each to the sink once it is finished.
@@ -80,7 +72,7 @@ public:
     TokenAssembler(std::uint64_t maximum, Sink& sink) : maximum_(maximum), sink_(sink) {}
 
     void visit(const WordSegment& segment) override {
-        if (segment.rule_status < token_rules::kFirstWordStatus || segment.end_offset <= segment.start_offset) {
+        if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
             return;
         }
         if (segment.utf16_piece == nullptr) {
@@ -170,7 +162,7 @@ private:
     // holds no unpaired surrogate, so decoding the token's text gives back exactly the span's
     // code units; ASCII texts are their own code units.
     void hand_over_pieces() {
-        const bool ascii = token_rules::is_ascii(text_);
+        const bool ascii = is_ascii(text_);
         icu::UnicodeString units;
         if (!ascii) units = decode_utf8_for_icu(text_);
         for (std::uint64_t piece_start = start_; piece_start < end_;) {

@@ -1,4 +1,4 @@
-#include <korvanta/detail/word_lookup.hpp>
+#include "analysis/word_lookup.hpp"
 
 #include <algorithm>
 #include <cstring>

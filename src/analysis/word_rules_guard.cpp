@@ -1,4 +1,4 @@
-#include <korvanta/detail/word_rules_guard.hpp>
+#include "analysis/word_rules_guard.hpp"
 
 namespace korvanta::detail {
 namespace {

@@ -1,8 +1,11 @@
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/word_segmenter.hpp"
 
-#include <korvanta/detail/ascii_word_segmenter.hpp>
+#include "analysis/ascii_word_segmenter.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
-#include <korvanta/detail/word_rules_guard.hpp>
+#include "analysis/word_rules_guard.hpp"
+
+#include "text/ascii_bytes.hpp"
+#include "text/reference_mode.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -15,9 +18,6 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvanta::detail {
 namespace {
@@ -56,10 +56,7 @@ ThreadWordIterator& thread_word_iterator() {
     return words;
 }
 
-// ICU's word statuses start at 100 (numbers); below is "no word".
-constexpr std::int32_t kFirstWordStatus = 100;
-
-bool is_ascii(unsigned char byte) { return byte < 0x80; }
+bool is_ascii_byte(unsigned char byte) { return byte < 0x80; }
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -77,23 +74,8 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
         if (want_ascii ? high != kHighBits : high != 0) break;
         from += 8;
     }
-    while (from < size && is_ascii(static_cast<unsigned char>(text[from])) != want_ascii) ++from;
+    while (from < size && is_ascii_byte(static_cast<unsigned char>(text[from])) != want_ascii) ++from;
     return from;
-}
-
-// True when every byte of the text is ASCII; 64 bytes at a time where SSE2 is at hand.
-bool all_ascii(std::string_view text) {
-    std::size_t at = 0;
-#if defined(__SSE2__)
-    for (; at + 64 <= text.size(); at += 64) {
-        const auto load = [&](std::size_t part) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + part));
-        };
-        const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
-        if (_mm_movemask_epi8(any) != 0) return false;
-    }
-#endif
-    return find_next(text, at, false) == text.size();
 }
 
 // Code points in well-formed UTF-8: the bytes that do not continue a sequence.
@@ -308,8 +290,8 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
     words.walking = true;
     PieceWalker walker(text, options.words_only, *iterator, visitor);
     if (text.empty()) return;
-    if (options.ascii_fast_path && words.ascii_rules) {
-        if (all_ascii(text)) {
+    if (options.ascii_fast_path && words.ascii_rules && !reference_mode()) {
+        if (is_ascii(text)) {
             walker.ascii_piece(0, text.size());
         } else {
             segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), *words.covered,
@@ -323,7 +305,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
 bool ascii_word_segmentation_available() { return thread_word_iterator().ascii_rules; }
 
 bool segments_as_one_ascii_piece(std::string_view text, const WordSegmentationOptions& options) {
-    return options.ascii_fast_path && thread_word_iterator().ascii_rules && all_ascii(text);
+    return options.ascii_fast_path && !reference_mode() && thread_word_iterator().ascii_rules && is_ascii(text);
 }
 
 }  // namespace korvanta::detail

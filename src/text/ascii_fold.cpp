@@ -42,6 +42,8 @@
 #include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/sorted_decomposition.hpp>
 
+#include "text/reference_mode.hpp"
+
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -93,9 +95,20 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     append_icu_as_utf8(working.contiguous(), out);
 }
 
+// The plain form the pieces above are proven equal to: the whole text in one call.
+std::string fold_whole_text(std::string_view text) {
+    check_icu_input_length(text);
+    icu::UnicodeString working = decode_utf8_for_icu(text);
+    thread_folding_transliterator().transliterate(working);
+    std::string out;
+    append_icu_as_utf8(working, out);
+    return out;
+}
+
 }  // namespace
 
 std::string ascii_fold_utf8(std::string_view text) {
+    if (reference_mode()) return fold_whole_text(text);
     std::size_t first_non_ascii = 0;
     while (first_non_ascii < text.size() && is_ascii_byte(text[first_non_ascii])) ++first_non_ascii;
     if (first_non_ascii == text.size()) return std::string(text);
@@ -143,6 +156,10 @@ std::string ascii_fold_utf8(std::string_view text) {
 }
 
 void ascii_fold_utf8_in_place(std::string& text) {
+    if (reference_mode()) {
+        text = fold_whole_text(text);
+        return;
+    }
     if (std::all_of(text.begin(), text.end(), is_ascii_byte)) return;
     // Text this short is one piece (plus an ASCII head folded as itself), and the table folds
     // character by character, so the table's folding of the whole text is what

@@ -1,4 +1,4 @@
-#include <korvanta/detail/english_token_table.hpp>
+#include "text/english_token_table.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>

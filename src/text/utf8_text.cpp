@@ -1,7 +1,10 @@
 #include <korvanta/detail/utf8_text.hpp>
 
-#include <korvanta/detail/english_token_table.hpp>
+#include "text/english_token_table.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
+
+#include "text/ascii_bytes.hpp"
+#include "text/reference_mode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -14,22 +17,10 @@
 namespace korvanta::detail {
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// ASCII text takes the byte-wise paths below, except in reference mode, where ICU sees it too.
+bool takes_ascii_path(std::string_view text) { return !reference_mode() && is_ascii(text); }
 
-// Only A to Z change: the root-locale lowercase mapping of every other ASCII byte is itself.
-void lowercase_ascii_in_place(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-}
-
-bool ends_with_ascii_possessive(std::string_view text) {
-    const std::size_t size = text.size();
-    return size >= 2 && (text[size - 1] == 's' || text[size - 1] == 'S') && text[size - 2] == '\'';
-}
+void lowercase_ascii_in_place(std::string& text) { detail::lowercase_ascii_in_place(text.data(), text.size()); }
 
 icu::UnicodeString decode(std::string_view text) { return decode_utf8_for_icu(text); }
 
@@ -85,12 +76,12 @@ void check_icu_input_length(std::string_view text) {
 
 std::string normalize_nfkc_utf8(std::string_view text) {
     // ASCII is invariant under NFKC.
-    if (is_ascii(text)) return std::string(text);
+    if (takes_ascii_path(text)) return std::string(text);
     return encode(decode_nfkc(text));
 }
 
 std::string lowercase_utf8(std::string_view text) {
-    if (is_ascii(text)) {
+    if (takes_ascii_path(text)) {
         std::string result(text);
         lowercase_ascii_in_place(result);
         return result;
@@ -106,14 +97,13 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
     if (!nfkc && !possessive && !lowercase) return std::string(text);
     if (text.empty()) return std::string();
 
-    if (is_ascii(text)) {
-        // NFKC would change nothing here, and the only apostrophe ASCII has is U+0027.
+    if (takes_ascii_path(text)) {
         std::string result(text);
-        if (possessive && ends_with_ascii_possessive(result)) result.resize(result.size() - 2);
-        if (lowercase) lowercase_ascii_in_place(result);
+        result.resize(normalize_english_ascii_in_place(result.data(), result.size(), possessive, lowercase));
         return result;
     }
 
+    if (reference_mode()) return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
     std::string result;
     result.reserve(text.size());
     if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) return result;
@@ -125,6 +115,10 @@ void normalize_english_token_utf8_in_place(std::string& text, bool nfkc, bool po
     // The result is built apart (it can be longer than the token) and copied back into the
     // token's own buffer, which usually has room: no allocation per token.
     if (!nfkc && !possessive && !lowercase) return;
+    if (reference_mode()) {
+        text = normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+        return;
+    }
     thread_local std::string result;
     result.clear();
     if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) {
@@ -146,7 +140,7 @@ std::string normalize_english_token_utf8_icu(std::string_view text, bool nfkc, b
 
 std::string strip_english_possessive_suffix(std::string_view text) {
     if (text.size() <= 1) return std::string(text);
-    if (is_ascii(text)) {
+    if (takes_ascii_path(text)) {
         return std::string(ends_with_ascii_possessive(text) ? text.substr(0, text.size() - 2) : text);
     }
 

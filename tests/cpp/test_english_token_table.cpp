@@ -3,7 +3,7 @@
 // Multilingual Plane, alone and beside the neighbours that could change its treatment
 // (letters, marks, the possessive endings, sigma), for every set of flags, and for random
 // tokens mixing table characters, characters that need ICU and ill-formed bytes.
-#include <korvanta/detail/english_token_table.hpp>
+#include "text/english_token_table.hpp"
 #include <korvanta/detail/utf8_text.hpp>
 
 #include <gtest/gtest.h>

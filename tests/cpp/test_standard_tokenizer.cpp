@@ -3,7 +3,7 @@
 #include "support/reference_tokenizer.hpp"
 #include "support/simple_analyzers.hpp"
 
-#include <korvanta/detail/standard_tokenization.hpp>
+#include "analysis/standard_tokenization.hpp"
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 

@@ -3,7 +3,7 @@
 // byte), for words that share a short word's packed bytes at another length, and for
 // seeded random words, on the default stop words and on sets with long, empty and
 // non-ASCII words.
-#include <korvanta/detail/word_lookup.hpp>
+#include "analysis/word_lookup.hpp"
 #include <korvanta/english_analyzer.hpp>
 
 #include "support/random_text.hpp"

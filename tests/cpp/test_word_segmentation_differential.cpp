@@ -4,11 +4,11 @@
 // random strings (ASCII biased towards the characters the word rules care about, and ASCII
 // with non-ASCII pieces spliced in), then the text files of this repository and of the
 // Python standard library.
-#include <korvanta/detail/ascii_word_segmenter.hpp>
+#include "analysis/ascii_word_segmenter.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
-#include <korvanta/detail/standard_tokenization.hpp>
-#include <korvanta/detail/word_rules_guard.hpp>
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/standard_tokenization.hpp"
+#include "analysis/word_rules_guard.hpp"
+#include "analysis/word_segmenter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,24 @@
 #include "support/english_options.hpp"
 
+#include <korvanta/option_table.hpp>
+
+#include <stdexcept>
+
 namespace korvanta::testing {
 
 EnglishAnalyzerOptions english_options_from_bits(unsigned bits) {
     EnglishAnalyzerOptions options;
-    options.unicode_normalization = (bits & 1) != 0;
-    options.lowercase = (bits & 2) != 0;
-    options.english_possessive = (bits & 4) != 0;
-    options.stop_filter = (bits & 8) != 0;
-    options.stemming = (bits & 16) != 0;
-    options.ascii_folding = (bits & 32) != 0;
-    options.use_default_stop_words = (bits & 64) != 0;
+    unsigned bit = 0;
+    for (const EnglishOptionField& field : english_analyzer_option_table()) {
+        if (field.type != OptionType::BOOLEAN) continue;
+        if (bit == 7) {
+            throw std::logic_error(
+                "more than seven boolean options: the option sets of the tests, fuzz targets and "
+                "benchmarks keep bit 7 and up for word sets; move those bits up");
+        }
+        field.set(options, (bits >> bit) & 1 ? "1" : "0");
+        ++bit;
+    }
     return options;
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 // ICU's word statuses: below 100 is "no word" (spaces, punctuation, symbols); numbers,
 // letters, kana and ideographs start at 100.
-constexpr int32_t kFirstWordStatus = 100;
 
 // Encodes U[start, start + length) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8_slice(const icu::UnicodeString& text, int32_t start, int32_t length) {
@@ -61,7 +60,7 @@ public:
     std::vector<Token> tokens;
 
     void visit(const detail::WordSegment& segment) override {
-        if (segment.rule_status < kFirstWordStatus || segment.end_offset <= segment.start_offset) {
+        if (segment.rule_status < detail::kFirstWordStatus || segment.end_offset <= segment.start_offset) {
             return;
         }
         if (segment.utf16_piece == nullptr) {

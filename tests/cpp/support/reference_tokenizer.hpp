@@ -4,7 +4,7 @@
 // collected into a token list, over-long tokens cut in a second pass over the list. Kept
 // as the reference the streamed tokens are compared with.
 
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/word_segmenter.hpp"
 #include <korvanta/token.hpp>
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // reused buffer, so a caller that consumes them on the way (the English analyzer) builds no
 // token list; standard_tokenize is the sink that collects them.
 
-#include <korvanta/detail/word_segmenter.hpp>
+#include "analysis/word_segmenter.hpp"
 #include <korvanta/token.hpp>
 
 #include <cstdint>

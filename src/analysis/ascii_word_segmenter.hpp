@@ -142,6 +142,23 @@ inline std::uint32_t ascii_word_byte_mask(const char* bytes) {
 }
 #endif
 
+// Bit i is set when byte i of the 64 at `bytes` is a letter, digit, "_" or "@".
+inline std::uint64_t ascii_word_block_mask(const char* bytes) {
+    std::uint64_t words = 0;
+#if defined(__SSE2__)
+    for (std::size_t part = 0; part < 64; part += 16) {
+        words |= std::uint64_t{ascii_word_byte_mask(bytes + part)} << part;
+    }
+#else
+    for (std::size_t at = 0; at < 64; ++at) {
+        if (kAsciiByteTables.flags[static_cast<unsigned char>(bytes[at])] & word_flags::kWord) {
+            words |= std::uint64_t{1} << at;
+        }
+    }
+#endif
+    return words;
+}
+
 // ASCII text for the segmenting loop: one character per byte. Runs of word bytes and of
 // other bytes are measured with a mask of the word bytes of each 64-byte block, made once
 // per block: a run's end is then a shift and a count of trailing zeros, without a branch
@@ -185,16 +202,11 @@ private:
     std::uint64_t block_word_mask(std::size_t base) const {
         if (base == mask_base_) return mask_;
         std::uint64_t words = 0;
-#if defined(__SSE2__)
         if (base + kBlock <= text_.size()) {
-            for (std::size_t part = 0; part < kBlock; part += 16) {
-                words |= std::uint64_t{ascii_word_byte_mask(text_.data() + base + part)} << part;
-            }
-        } else
-#endif
-        {
-            const std::size_t end = base + kBlock <= text_.size() ? base + kBlock : text_.size();
-            for (std::size_t at = base; at < end; ++at) {
+            words = ascii_word_block_mask(text_.data() + base);
+        } else {
+            // The last, partial block.
+            for (std::size_t at = base; at < text_.size(); ++at) {
                 if (flags(at) & word_flags::kWord) words |= std::uint64_t{1} << (at - base);
             }
         }
@@ -208,22 +220,6 @@ private:
     mutable std::uint64_t mask_ = 0;
 };
 
-// Bit i is set when byte i of the 64 at `bytes` is a letter, digit, "_" or "@".
-inline std::uint64_t ascii_word_block_mask(const char* bytes) {
-    std::uint64_t words = 0;
-#if defined(__SSE2__)
-    for (std::size_t part = 0; part < 64; part += 16) {
-        words |= std::uint64_t{ascii_word_byte_mask(bytes + part)} << part;
-    }
-#else
-    for (std::size_t at = 0; at < 64; ++at) {
-        if (kAsciiByteTables.flags[static_cast<unsigned char>(bytes[at])] & word_flags::kWord) {
-            words |= std::uint64_t{1} << at;
-        }
-    }
-#endif
-    return words;
-}
 
 // True when the ASCII byte at `at`, just after a run of word bytes, stays inside the word:
 // a middle character between two letters or two digits.

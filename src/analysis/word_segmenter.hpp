@@ -22,6 +22,9 @@
 
 namespace korvanta::detail {
 
+// ICU's word statuses start at 100 (numbers); below is "no word" (spaces, punctuation, symbols).
+inline constexpr std::int32_t kFirstWordStatus = 100;
+
 struct WordSegmentationOptions {
     // Segment ASCII text and covered characters without ICU where the linked ICU's rules
     // allow it. Off, every text goes to ICU whole, as one UTF-16 string.

@@ -10,7 +10,7 @@
 // addressing with linear probing and are at most a quarter full. Membership is exact byte
 // equality, as with the hash set it is built from.
 
-#include <korvanta/stop_filter.hpp>
+#include <korvanta/string_set.hpp>
 
 #include <cstddef>
 #include <cstdint>
