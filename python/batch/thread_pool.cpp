@@ -18,6 +18,7 @@ ThreadPool::~ThreadPool() {
         // A forked child has none of these threads: there is nobody to stop or join, and the
         // handles cannot even be destroyed, so they are left behind on purpose.
         new std::vector<std::thread>(std::move(workers_));  // NOLINT: deliberately never freed
+        static_cast<void>(signals_.release());             // NOLINT: likewise
         return;
     }
     {

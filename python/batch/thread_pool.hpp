@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,9 +45,18 @@ public:
 private:
     void run_worker(std::size_t worker);
 
-    std::mutex mutex_;
-    std::condition_variable job_started_;
-    std::condition_variable task_done_;
+    // The lock and the condition variables live on the heap so that a forked child can leave
+    // them undestroyed: the child's copy of a condition variable still counts the parent's
+    // waiting threads, and destroying it would wait for them forever.
+    struct Signals {
+        std::mutex mutex;
+        std::condition_variable job_started;
+        std::condition_variable task_done;
+    };
+    std::unique_ptr<Signals> signals_ = std::make_unique<Signals>();
+    std::mutex& mutex_ = signals_->mutex;
+    std::condition_variable& job_started_ = signals_->job_started;
+    std::condition_variable& task_done_ = signals_->task_done;
     std::vector<std::thread> workers_;
     // The process that started the threads; a forked child's copy of the pool has none.
     pid_t owner_;
