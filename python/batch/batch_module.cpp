@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -493,45 +494,26 @@ py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
 
 PYBIND11_MODULE(_batch, module) {
     using korvanta::EnglishAnalyzerOptions;
-    using korvanta::StringSet;
-    using korvanta::TermCharacterPolicy;
     using korvanta::TermExtractionOptions;
     using korvanta::batch::BatchEngine;
 
     module.doc() = "Analysis of many texts on native threads; see korvanta.batch.";
+    // The option records' Python classes.
+    py::module_::import("_korvanta");
     korvanta::batch::item_error_type =
         PyErr_NewException("korvanta._batch.ItemError", PyExc_Exception, nullptr);
     if (korvanta::batch::item_error_type == nullptr) throw py::error_already_set();
     module.add_object("ItemError", py::reinterpret_borrow<py::object>(korvanta::batch::item_error_type));
 
     py::class_<BatchEngine>(module, "Engine")
-        .def(py::init([](std::size_t threads, bool unicode_normalization, bool lowercase, bool english_possessive,
-                         bool stop_filter, bool stemming, bool ascii_folding, bool use_default_stop_words,
-                         StringSet stop_words, StringSet stem_exclusion_set, bool extract,
-                         std::uint64_t min_term_length, bool keep_numeric_terms, int character_policy) {
+        // The option records are _korvanta's classes (the settings make them from the option
+        // table), so the engine names no option of its own.
+        .def(py::init([](std::size_t threads, const EnglishAnalyzerOptions& analyzer,
+                         std::optional<TermExtractionOptions> extraction) {
                  if (threads < 1) throw py::value_error("threads must be at least 1");
-                 EnglishAnalyzerOptions options;
-                 options.unicode_normalization = unicode_normalization;
-                 options.lowercase = lowercase;
-                 options.english_possessive = english_possessive;
-                 options.stop_filter = stop_filter;
-                 options.stemming = stemming;
-                 options.ascii_folding = ascii_folding;
-                 options.use_default_stop_words = use_default_stop_words;
-                 options.stop_words = std::move(stop_words);
-                 options.stem_exclusion_set = std::move(stem_exclusion_set);
-                 std::optional<TermExtractionOptions> extraction;
-                 if (extract) {
-                     extraction = TermExtractionOptions{min_term_length, keep_numeric_terms,
-                                                        static_cast<TermCharacterPolicy>(character_policy)};
-                 }
-                 return std::make_unique<BatchEngine>(options, extraction, threads);
+                 return std::make_unique<BatchEngine>(analyzer, std::move(extraction), threads);
              }),
-             py::arg("threads"), py::arg("unicode_normalization"), py::arg("lowercase"),
-             py::arg("english_possessive"), py::arg("stop_filter"), py::arg("stemming"), py::arg("ascii_folding"),
-             py::arg("use_default_stop_words"), py::arg("stop_words"), py::arg("stem_exclusion_set"),
-             py::arg("extract"), py::arg("min_term_length"), py::arg("keep_numeric_terms"),
-             py::arg("character_policy"))
+             py::arg("threads"), py::arg("analyzer"), py::arg("extraction") = py::none())
         .def_property_readonly("threads", &BatchEngine::threads)
         .def("terms", &korvanta::batch::terms_of_list, py::arg("texts"))
         .def("arrow", &korvanta::batch::terms_of_arrow, py::arg("schema"), py::arg("array"))

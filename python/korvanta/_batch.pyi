@@ -1,6 +1,6 @@
 # Types of the korvanta._batch extension module; korvanta.batch is its documented front.
 
-from collections.abc import Set as AbstractSet
+from _korvanta import EnglishAnalyzerOptions, TermExtractionOptions
 
 class ItemError(Exception):
     # args: (index, the per-text operation's exception or None)
@@ -10,10 +10,8 @@ class ItemError(Exception):
 class _pybind11_type(type): ...
 
 class Engine(metaclass=_pybind11_type):
-    def __init__(self, threads: int, unicode_normalization: bool, lowercase: bool, english_possessive: bool,
-                 stop_filter: bool, stemming: bool, ascii_folding: bool, use_default_stop_words: bool,
-                 stop_words: AbstractSet[str], stem_exclusion_set: AbstractSet[str], extract: bool,
-                 min_term_length: int, keep_numeric_terms: bool, character_policy: int) -> None: ...
+    def __init__(self, threads: int, analyzer: EnglishAnalyzerOptions,
+                 extraction: TermExtractionOptions | None = None) -> None: ...
     @property
     def threads(self) -> int: ...
     def terms(self, texts: list[str] | list[bytes] | list[str | bytes | bytearray]) -> list[list[str]]: ...

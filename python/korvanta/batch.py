@@ -84,19 +84,8 @@ def engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int | N
 @functools.lru_cache(maxsize=_ENGINES_KEPT)
 def _engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int, process: int) -> _batch.Engine:
     if isinstance(settings, TermExtractionSettings):
-        analyzer = settings.analyzer
-        extract, min_term_length, keep_numeric_terms = True, settings.min_term_length, settings.keep_numeric_terms
-        character_policy = int(settings.options().character_policy)
-    else:
-        analyzer = settings
-        extract, min_term_length, keep_numeric_terms, character_policy = False, 1, True, 0
-    return _batch.Engine(threads=threads, unicode_normalization=analyzer.unicode_normalization,
-                         lowercase=analyzer.lowercase, english_possessive=analyzer.english_possessive,
-                         stop_filter=analyzer.stop_filter, stemming=analyzer.stemming,
-                         ascii_folding=analyzer.ascii_folding, use_default_stop_words=analyzer.use_default_stop_words,
-                         stop_words=set(analyzer.stop_words), stem_exclusion_set=set(analyzer.stem_exclusion_set),
-                         extract=extract, min_term_length=min_term_length, keep_numeric_terms=keep_numeric_terms,
-                         character_policy=character_policy)
+        return _batch.Engine(threads, settings.analyzer.options(), settings.options())
+    return _batch.Engine(threads, settings.options())
 
 
 def _run(native: _batch.Engine, texts: Iterable[Text] | ArrowArrayExportable,
