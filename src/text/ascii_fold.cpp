@@ -38,9 +38,9 @@
 #include "fold_table.hpp"
 #include "folding_transliterator.hpp"
 
-#include <korvanta/detail/gap_buffer_text.hpp>
+#include "text/gap_buffer_text.hpp"
 #include <korvanta/detail/icu_utf16.hpp>
-#include <korvanta/detail/sorted_decomposition.hpp>
+#include "text/sorted_decomposition.hpp"
 
 #include "text/reference_mode.hpp"
 

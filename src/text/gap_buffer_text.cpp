@@ -1,4 +1,4 @@
-#include <korvanta/detail/gap_buffer_text.hpp>
+#include "text/gap_buffer_text.hpp"
 
 #include <unicode/utf16.h>
 

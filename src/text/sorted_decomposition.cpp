@@ -1,4 +1,4 @@
-#include <korvanta/detail/sorted_decomposition.hpp>
+#include "text/sorted_decomposition.hpp"
 
 #include <unicode/normalizer2.h>
 

@@ -1,7 +1,7 @@
 // GapBufferText against icu::UnicodeString, the Replaceable that transliterators are
 // normally given: the same edits leave the same text, and every transliterator, whatever
 // its rules use of the text, gives the same result on either.
-#include <korvanta/detail/gap_buffer_text.hpp>
+#include "text/gap_buffer_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // nfkd_by_stable_sort against ICU's NFKD normalizer, and where has_long_nonstarter_run sees
 // a long run of marks.
-#include <korvanta/detail/sorted_decomposition.hpp>
+#include "text/sorted_decomposition.hpp"
 
 #include <gtest/gtest.h>
 
