@@ -93,6 +93,9 @@ class Connection:
         # A database file may come from anyone: its views and triggers get no functions or
         # virtual tables that could reach outside it.
         self.execute("PRAGMA trusted_schema = OFF")
+        # Another connection reading the index (a search while `index` runs) holds a lock for
+        # a moment; a writer waits for it rather than failing with "database is locked".
+        self.execute("PRAGMA busy_timeout = 30000")
 
     def execute(self, sql: str, parameters: Sequence[object] = ()) -> list[tuple[Any, ...]]:
         """Runs one statement and returns all its rows."""

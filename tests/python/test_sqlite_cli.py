@@ -190,3 +190,22 @@ def test_an_index_run_stopped_midway_resumes_without_duplicates(workspace, stop,
 def test_every_search_command_has_help(command):
     result = run(*command, "--help")
     assert result.returncode == 0 and result.stdout.startswith("usage: korvanta " + " ".join(command))
+
+
+def test_index_waits_for_a_reader_instead_of_failing(workspace):
+    (workspace / "first.txt").write_text("hotel one\n")
+    (workspace / "second.txt").write_text("river two\n")
+    assert run("index", "shared.db", "first.txt").returncode == 0
+    # A reader in the middle of a transaction holds the database's shared lock.
+    reader = sqlite3.connect(workspace / "shared.db", isolation_level=None)
+    reader.execute("BEGIN")
+    assert reader.execute("SELECT done FROM korvanta_progress").fetchall() == [(1,)]
+    process = subprocess.Popen([KORVANTA, "index", "shared.db", "second.txt"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    reader.execute("COMMIT")
+    reader.close()
+    _, errors = process.communicate(timeout=120)
+    assert process.returncode == 0, errors
+    with sqlite.connect(workspace / "shared.db") as db:
+        assert db.execute("SELECT count(*) FROM documents") == [(2,)]
