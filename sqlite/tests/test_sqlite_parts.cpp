@@ -74,13 +74,24 @@ void check_document(const EnglishAnalyzer& analyzer, const std::string& bytes, c
     ASSERT_EQ(offsets.front(), 0U) << note;
     ASSERT_EQ(offsets.back(), bytes.size()) << note;
     for (std::size_t i = 1; i < offsets.size(); ++i) ASSERT_LE(offsets[i - 1], offsets[i]) << note;
+    // A token cut at the maximum length can end between the two units of a surrogate pair; both
+    // units map to the pair's first byte, so such an end (or the next piece's start) is taken
+    // back to the start of the pair, and the character goes to the piece that ends after it.
+    const auto text = document.text();
+    const auto units = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const auto pair_start = [&](std::uint64_t unit) {
+        const auto at = static_cast<int32_t>(unit);
+        return at > 0 && at < units.length() && U16_IS_TRAIL(units[at]) && U16_IS_LEAD(units[at - 1]) ? unit - 1
+                                                                                                       : unit;
+    };
     for (const Token& token : tokens) {
         const std::size_t start = document.byte_offset(token.start_offset);
         const std::size_t end = document.byte_offset(token.end_offset);
         ASSERT_LE(start, end) << note;
         const auto slice = icu::UnicodeString::fromUTF8(
             icu::StringPiece(bytes.data() + start, static_cast<int32_t>(end - start)));
-        ASSERT_EQ(static_cast<std::uint64_t>(slice.length()), token.end_offset - token.start_offset)
+        ASSERT_EQ(static_cast<std::uint64_t>(slice.length()),
+                  pair_start(token.end_offset) - pair_start(token.start_offset))
             << note << " token " << to_string(token);
     }
 }
