@@ -17,6 +17,7 @@ SQLITE_EXTENSION_INIT3
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvanta::sqlite {
@@ -81,12 +82,21 @@ int tokenize(Fts5Tokenizer* handle, void* context, int flags, const char* text, 
     }
 }
 
-fts5_api* fts5_of(sqlite3* db) {
+// FTS5's API object, found through its SQL function. When the lookup itself cannot run (the
+// file behind the connection is not a database, say), `failure` gets SQLite's reason, so the
+// caller does not blame a missing FTS5.
+fts5_api* fts5_of(sqlite3* db, std::string& failure) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
+    int rc = sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
         sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
+        rc = sqlite3_step(statement);
+    }
+    // "no such function" at prepare means FTS5 is missing, which the caller reports itself.
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE &&
+        std::string_view(sqlite3_errmsg(db)).find("no such function") == std::string_view::npos) {
+        failure = sqlite3_errmsg(db);
     }
     sqlite3_finalize(statement);
     return api;
@@ -95,7 +105,12 @@ fts5_api* fts5_of(sqlite3* db) {
 }  // namespace
 
 int register_tokenizer(sqlite3* db, char** error) {
-    fts5_api* api = fts5_of(db);
+    std::string failure;
+    fts5_api* api = fts5_of(db, failure);
+    if (!failure.empty()) {
+        if (error != nullptr) *error = sqlite3_mprintf("korvanta: cannot reach FTS5: %s", failure.c_str());
+        return SQLITE_ERROR;
+    }
     if (api == nullptr || api->iVersion < 2) {
         if (error != nullptr) *error = sqlite3_mprintf("korvanta: this SQLite has no FTS5");
         return SQLITE_ERROR;

@@ -86,7 +86,7 @@ class Connection:
                 raw.load_extension(extension_path())
                 raw.enable_load_extension(False)
             except apsw.Error as error:
-                raise DatabaseError(f"{os.fspath(path)}: {error}") from None
+                raise DatabaseError(f"{os.fspath(path)}: {_message(error)}") from None
         else:
             raise ValueError(f"unknown SQLite backend: {backend!r}")
         self.raw = raw
@@ -140,7 +140,7 @@ def _message(error: BaseException) -> str:
     # APSW prefixes its messages with the error's class ("SQLError: ..."); SQLite's text is what
     # tells the user something.
     text = str(error)
-    for prefix in ("SQLError: ", "ExecutionCompleteError: ", "Error: "):
+    for prefix in ("SQLError: ", "ExecutionCompleteError: ", "ExtensionLoadingError: ", "Error: "):
         if text.startswith(prefix):
             return text[len(prefix):]
     return text

@@ -95,10 +95,16 @@ ERROR_ROWS = {
     "no rule file": (["rules", "check"], b"", 2, b"required"),
     "bad rules command": (["rules", "lint", "x"], b"", 2, b"invalid choice"),
     "standard input twice": (["rules", "check", "-", "-"], b"", 2, b"only once"),
+    "negative search limit": (["search", "--limit", "-1", "docs.db", "cats"], b"", 2, b"must not be negative"),
+    "negative diff limit": (["rules", "diff", "--limit", "-1", "--queries", "queries.txt", "good.rules", "good.rules"],
+                            b"", 2, b"must not be negative"),
     # Inputs that cannot be read: status 2, naming the input.
     "missing input file": (["terms", "missing.txt"], b"", 2, b"missing.txt"),
     "input directory": (["terms", "folder"], b"", 2, b"folder"),
     "missing rule file": (["query", "--rules", "missing.rules", "x"], b"", 2, b"missing.rules"),
+    "search in a file that is not a database": (["search", "queries.txt", "cats"], b"", 2, b"file is not a database"),
+    "index into a file that is not a database": (["index", "queries.txt", "replaced.txt"], b"", 2,
+                                                 b"file is not a database"),
     "rule directory": (["query", "--rules", "folder", "x"], b"", 2, b"Is a directory"),
     # Rules name their files as text: a rule file's path must be UTF-8.
     "rule path not UTF-8": (["query", "--rules", b"caf\xe9.rules", "nyc"], b"", 2, b"must be UTF-8"),

@@ -26,6 +26,17 @@ class _Switch(argparse.BooleanOptionalAction):
         self.help = f"{help} (default: {'on' if default else 'off'})"
 
 
+def hit_count(text: str) -> int:
+    """``--limit N``: a whole number of hits, zero or more."""
+    try:
+        count = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"takes a whole number, not {text!r}") from None
+    if count < 0:
+        raise argparse.ArgumentTypeError(f"must not be negative, not {text!r}")
+    return count
+
+
 def _parser_of(spec: OptionSpec) -> Callable[[str], OptionValue]:
     def parse(text: str) -> OptionValue:
         try:

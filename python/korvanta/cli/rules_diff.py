@@ -14,7 +14,7 @@ from typing import Any
 from _korvanta import query
 
 from korvanta import sqlite
-from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
+from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings, hit_count
 from korvanta.cli.inputs import read_file_text
 from korvanta.cli.output import display_path, print_json
 from korvanta.cli.parser import Commands
@@ -39,7 +39,7 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("--queries", required=True, metavar="FILE", help="queries, one per line")
     parser.add_argument("--index", metavar="DB",
                         help="an index made by korvanta index; its analyzer options replace the flags below")
-    parser.add_argument("--limit", type=int, default=10, metavar="N", help="hits compared per query (default: "
+    parser.add_argument("--limit", type=hit_count, default=10, metavar="N", help="hits compared per query (default: "
                                                                           "%(default)s)")
     parser.add_argument("--json", action="store_true", help="print the differences as JSON")
     add_analyzer_arguments(parser)

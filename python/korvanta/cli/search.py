@@ -7,6 +7,7 @@ import argparse
 import os
 
 from korvanta import sqlite
+from korvanta.cli.arguments import hit_count
 from korvanta.cli.errors import CommandError
 from korvanta.cli.inputs import text_argument
 from korvanta.cli.output import display_path, print_json
@@ -22,7 +23,7 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("database", metavar="DB", help="the SQLite database made by korvanta index")
     parser.add_argument("query", metavar="QUERY", type=text_argument, help="the query text")
     parser.add_argument("--rules", metavar="FILE", help="a rule file, with its includes")
-    parser.add_argument("--limit", type=int, default=10, metavar="N", help="hits to show (default: %(default)s)")
+    parser.add_argument("--limit", type=hit_count, default=10, metavar="N", help="hits to show (default: %(default)s)")
     parser.add_argument("--explain", action="store_true",
                         help="show for each hit which clause and alternative matched, and the rule (FILE:LINE) "
                              "that made the alternative")
@@ -37,8 +38,6 @@ def open_index(path: str) -> sqlite.Connection:
 
 
 def run(arguments: argparse.Namespace) -> int:
-    if arguments.limit < 0:
-        raise CommandError("--limit must not be negative")
     with open_index(arguments.database) as db:
         sqlite.analyzer_settings(db)  # refuses a database without an index
         result = sqlite.search(db, arguments.query, rules=arguments.rules, limit=arguments.limit,
