@@ -5,8 +5,10 @@
 //   - BM_FoldScript: 1, 2, 4 and 8 MB of one script without a space or any other ASCII,
 //     where nothing cuts the text into short pieces: Hangul syllables (each decomposes and
 //     recomposes), Arabic letters with vowel marks, Devanagari with vowel signs and viramas,
-//     Thai with vowel and tone marks, Cyrillic with stress accents. The marks are removed
-//     and the syllables rewritten all along the text, so each goes through ICU.
+//     Thai with vowel and tone marks, Cyrillic with stress accents, and combining marks of
+//     mixed classes with no letter, which canonical ordering has to sort (in NFKC and in
+//     folding). The marks are removed and the syllables rewritten all along the text, so
+//     each goes through ICU.
 //   - BM_AsciiFoldOnly: folding alone (without normalize's NFKC before it) on 1 to 8 MB of
 //     combining marks of mixed classes with no letter, which canonical ordering has to sort.
 // After the runs a table gives, for each text, the CPU seconds per megabyte at each size (CPU
@@ -101,8 +103,7 @@ void BM_FoldScript(benchmark::State& state) {
     run_normalize(state, script_text(state.range(0), state.range(1)));
 }
 
-// Folding alone on the runs of bare marks: normalize puts text through NFKC before folding,
-// and ICU's NFKC orders such a run in quadratic time, which folding does not change.
+// Folding alone on the runs of bare marks, without normalize's NFKC before it.
 void BM_AsciiFoldOnly(benchmark::State& state) {
     state.SetLabel(korvanta::testing::script_runs().at(static_cast<std::size_t>(state.range(0))).name);
     run_fold(state, script_text(state.range(0), state.range(1)),
@@ -119,7 +120,6 @@ std::int64_t script_index(std::string_view name) {
 
 void script_arguments(benchmark::internal::Benchmark* benchmark) {
     for (std::int64_t script = 0; script < static_cast<std::int64_t>(korvanta::testing::script_runs().size()); ++script) {
-        if (script == script_index("marks")) continue;
         for (const std::int64_t megabytes : {1, 2, 4, 8}) benchmark->Args({script, megabytes});
     }
 }

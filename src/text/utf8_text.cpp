@@ -5,6 +5,7 @@
 
 #include "text/ascii_bytes.hpp"
 #include "text/reference_mode.hpp"
+#include "text/sorted_decomposition.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -43,9 +44,16 @@ const icu::Normalizer2& nfkc_instance() {
     return *normalizer;
 }
 
+// Runs of marks longer than this are put in canonical order by sorting before ICU composes.
+constexpr std::size_t kLongestMarkRunForIcu = 32;
+
 icu::UnicodeString decode_nfkc(std::string_view text) {
     const icu::Normalizer2& normalizer = nfkc_instance();
-    const icu::UnicodeString decoded = decode(text);
+    icu::UnicodeString decoded = decode(text);
+    // ICU orders a run of marks one move at a time (quadratic in the run's length); NFKD by
+    // sorting gives the same order in n log n, and NFKC of a text's NFKD is the text's NFKC.
+    // Reference mode leaves the ordering to ICU.
+    if (!reference_mode() && has_long_nonstarter_run(decoded, kLongestMarkRunForIcu)) decoded = nfkd_by_stable_sort(decoded);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString normalized = normalizer.normalize(decoded, status);
     if (U_FAILURE(status)) throw std::runtime_error("failed to normalize UTF-8 text with ICU");

@@ -2,6 +2,8 @@
 // a long run of marks.
 #include "text/sorted_decomposition.hpp"
 
+#include <korvanta/detail/utf8_text.hpp>
+
 #include <gtest/gtest.h>
 
 #include "support/random_text.hpp"
@@ -69,6 +71,31 @@ TEST(SortedDecomposition, RandomRunsOfMarksDecomposeAsIcuDoes) {
             text.append(c);
         }
         ASSERT_EQ(utf8(nfkd_by_stable_sort(text)), utf8(icu_nfkd(text))) << seed_note(seed) << " round " << round;
+    }
+}
+
+// NFKC of text with long runs of marks (ordered by sorting first) is ICU's NFKC: marks that
+// compose with the letter before them and marks that block them, in runs of every length.
+TEST(SortedDecomposition, NfkcOfLongRunsOfMarksIsIcus) {
+    static const std::vector<UChar32> pieces = {0x0301, 0x0300, 0x0316, 0x0327, 0x0308, 0x05B0, 0x0345,
+                                                0x0F73, 0x1D165, 0x3099, 0x0061, 0x0065, 0x03B9, 0x304B,
+                                                0x1100, 0x1161, 0x11A8, 0xFB2C, 0x2126};
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 random(seed);
+    for (int round = 0; round < 200; ++round) {
+        icu::UnicodeString text;
+        // Mostly marks, so that many runs pass the length where sorting takes over.
+        const std::size_t base_letter_odds = 2 + random() % 200;
+        for (auto n = random() % 600; n > 0; --n) {
+            const UChar32 mark = pieces[random() % 10];
+            text.append(random() % base_letter_odds == 0 ? pieces[random() % pieces.size()] : mark);
+        }
+        const icu::UnicodeString expected = nfkc->normalize(text, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        ASSERT_EQ(korvanta::detail::normalize_nfkc_utf8(utf8(text)), utf8(expected)) << seed_note(seed) << " round " << round;
     }
 }
 
