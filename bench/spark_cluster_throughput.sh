@@ -7,14 +7,22 @@
 # figure). Medians over rounds are printed, with their ratio; the cluster's output of the last
 # round is compared with a single-process run.
 #
-# Usage: bench/spark_cluster_throughput.sh WHEEL [COPIES] [ROUNDS]
+# With --breakdown, it submits bench/spark_cluster_breakdown.py instead: variants of the warm
+# job in one application, with the CPU time of each process class, against the single process.
+#
+# Usage: bench/spark_cluster_throughput.sh [--breakdown] WHEEL [COPIES] [ROUNDS]
 #   WHEEL: the CPython 3.10 wheel (for example the one scripts/test-spark-cluster.sh builds)
-#   COPIES: copies of the fortunes corpus (bench/make-fortunes-corpus.sh), default 2
+#   COPIES: copies of the fortunes corpus (bench/make-fortunes-corpus.sh), default 4 (24 MB)
 set -euo pipefail
 
+breakdown=false
+if [ "${1:-}" = --breakdown ]; then
+    breakdown=true
+    shift
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-wheel="$(cd "$(dirname "${1:?usage: bench/spark_cluster_throughput.sh WHEEL [COPIES] [ROUNDS]}")" && pwd)/$(basename "$1")"
-copies="${2:-2}"
+wheel="$(cd "$(dirname "${1:?usage: bench/spark_cluster_throughput.sh [--breakdown] WHEEL [COPIES] [ROUNDS]}")" && pwd)/$(basename "$1")"
+copies="${2:-4}"
 rounds="${3:-3}"
 cd "$root"
 work="$root/build/spark-cluster-bench"
@@ -37,16 +45,26 @@ bash "$root/bench/make-fortunes-corpus.sh" corpus "$copies" >&2
 spark_cluster_start "$work/cluster"
 spark_cluster_wait
 
-for round in $(seq "$rounds"); do
-    start=$EPOCHREALTIME
-    env/bin/python -m korvanta terms --min-term-length 2 --no-keep-numeric-terms --jobs 1 corpus/* >/dev/null
-    echo "single $(python3 -c "print($EPOCHREALTIME - $start)")" >>times.txt
+submit() {
     "${CLEAN_ENV[@]}" "$SPARK_HOME/bin/spark-submit" --master "$SPARK_MASTER_URL" \
         --archives korvanta-env.tar.gz#environment \
         --conf spark.pyspark.driver.python=env/bin/python \
         --conf spark.pyspark.python=./environment/bin/python \
         --conf spark.ui.enabled=false \
-        "$root/examples/spark_terms.py" "file://$work/corpus" "file://$work/terms.parquet" --runs 4 >spark.txt
+        "$@"
+}
+
+if $breakdown; then
+    submit "$root/bench/spark_cluster_breakdown.py" "file://$work/corpus" "$work/corpus" \
+        "file://$work/terms.parquet" --rounds "$rounds" ${BREAKDOWN_ONLY:+--only "$BREAKDOWN_ONLY"}
+    exit 0
+fi
+
+for round in $(seq "$rounds"); do
+    start=$EPOCHREALTIME
+    env/bin/python -m korvanta terms --min-term-length 2 --no-keep-numeric-terms --jobs 1 corpus/* >/dev/null
+    echo "single $(python3 -c "print($EPOCHREALTIME - $start)")" >>times.txt
+    submit "$root/examples/spark_terms.py" "file://$work/corpus" "file://$work/terms.parquet" --runs 4 >spark.txt
     cat spark.txt >&2
     sed -n 's/^first job: \([0-9.]*\) s.*/first \1/p; s/^warm job: \([0-9.]*\) s.*/warm \1/p' spark.txt >>times.txt
     echo "round $round done" >&2

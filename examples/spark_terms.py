@@ -26,6 +26,8 @@ from pyspark.sql import functions
 from korvanta import spark
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
+OPEN_COST = "spark.sql.files.openCostInBytes"
+
 
 def extraction_job(documents: DataFrame, settings: TermExtractionSettings, columns: list[str],
                    output: str) -> tuple[float, int, int]:
@@ -64,6 +66,13 @@ def main() -> int:
         builder = builder.master(arguments.master)
     session = builder.getOrCreate()
     session_ready = time.perf_counter()
+    # A corpus of many small files: Spark counts 4 MB for opening each file by default, so 24 MB
+    # of 100 KB files become 8 tasks or more, and every task costs the executors a Parquet
+    # writer, an output file and a Python task set-up besides its rows. Counting each file by its
+    # bytes alone gives about a core's share of the corpus per task. A value given to
+    # spark-submit is kept.
+    if not session.sparkContext.getConf().contains(OPEN_COST):
+        session.conf.set(OPEN_COST, "0")
 
     documents = (session.read.option("wholetext", arguments.whole_files).text(arguments.corpus)
                  .withColumn("source", functions.input_file_name()))

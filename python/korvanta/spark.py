@@ -23,7 +23,7 @@ from pyspark.sql.types import ArrayType, BooleanType, DataType, LongType, String
 
 from _korvanta import query as _query
 
-from korvanta import batch, plain
+from korvanta import batch, plain, rule_files
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
 # Each result type twice: in Arrow for the batches and in Spark for the DataFrame schema.
@@ -73,12 +73,14 @@ def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettin
     """Adds ``output``: each query of ``column`` analyzed, as a struct shaped like
     ``korvanta.plain.analyzed_query_dict`` (``SPARK_QUERY``).
 
-    A ``rule_file`` is loaded here, on the driver, with its includes, before any task runs: a
-    file that cannot be loaded raises the loader's located error (``InvalidRewriteError`` or
-    ``RewriteFileError``, with the file and line), and each validation error is reported as a
-    ``RuleValidationWarning`` naming the rules' ``FILE:LINE``. The loaded rules then travel to
-    the executors inside the job itself, so no executor reads the file and no file system needs
-    to be shared; this works with every cluster manager. With ``ship_rule_file=False`` the
+    A ``rule_file`` is loaded here, on the driver, with its includes, before any task runs, as
+    every korvanta tool loads it (``korvanta.rule_files.load_rule_file``): a file that cannot be
+    loaded raises the loader's located error (``InvalidRewriteError`` or ``RewriteFileError``,
+    with the file and line; ``RuleFileEncodingError`` also with the byte column for a file that
+    is not UTF-8), and each validation error is reported as a ``RuleValidationWarning`` naming
+    the rules' ``FILE:LINE``. The loaded rules then travel to the executors inside the job
+    itself, so no executor reads the file and no file system needs to be shared; this works with
+    every cluster manager. With ``ship_rule_file=False`` the
     executors read the path as given (a file system every node reaches), after the same check
     on the driver."""
     if settings.rule_file is None:
@@ -96,15 +98,14 @@ class RuleValidationWarning(UserWarning):
 
 
 def load_rule_file(settings: QueryAnalysisSettings) -> list[_query.LocatedRewrite]:
-    """The rules of ``settings.rule_file`` with their sources, validated against the settings'
-    analyzer. Raises the loader's located errors, and ``InvalidRewriteError`` at the statement
-    of a rule whose text is not UTF-8 (it could never match a query); warns with
-    ``RuleValidationWarning`` for each validation error."""
+    """The rules of ``settings.rule_file`` with their sources, loaded as every korvanta tool
+    loads them (``korvanta.rule_files.load_rule_file``: the loader's located errors, and
+    ``RuleFileEncodingError`` at ``FILE:LINE`` and byte column for a file that is not UTF-8),
+    then validated against the settings' analyzer: each validation error warns with
+    ``RuleValidationWarning``."""
     if settings.rule_file is None:
         raise ValueError("the settings name no rule file")
-    rules = _query.RewriteLoader().load_file_with_sources(settings.rule_file)
-    for rule in rules:
-        _definition_texts(rule)
+    rules = rule_files.load_rule_file(settings.rule_file)
     options = _query.QueryAnalysisOptions([rule.definition for rule in rules], settings.deduplicate_alternatives)
     validation = _query.RewriteValidator(settings.analyzer.build()).validate(options)
     for issue in validation.issues:
@@ -148,17 +149,7 @@ def _build_shipped(shipped: ShippedRules) -> _query.QueryAnalyzer:
 
 def _definition_texts(rule: _query.LocatedRewrite) -> tuple[str, str, str]:
     definition = rule.definition
-    try:
-        return definition.match, definition.rewrite, definition.kind.name
-    except UnicodeDecodeError as error:
-        raise _located_error(rule, f"rewrite statement is not UTF-8 (byte 0x{error.object[error.start]:02x})") from None
-
-
-def _located_error(rule: _query.LocatedRewrite, message: str) -> _query.InvalidRewriteError:
-    source = rule.source
-    error = _query.InvalidRewriteError(message)
-    error.filename, error.lineno, error.column, error.statement = source.file, source.line, source.column, None
-    return error
+    return definition.match, definition.rewrite, definition.kind.name
 
 
 def _rule_location(rule: _query.LocatedRewrite) -> str:

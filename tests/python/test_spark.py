@@ -148,34 +148,45 @@ def test_shipped_rules_pickle_and_build_the_driver_analyzer(tmp_path):
     assert [analyze(query) for query in queries] == want
 
 
-# Rule files that cannot be loaded: (files, error type, file the error names, its line, message part).
+# Rule files that cannot be loaded: (files, error type, file the error names, its line, byte
+# column or None where the error has none, message part).
 BROKEN_RULES = [
     # a statement without an operator, in the file given
-    ({"main.rules": "tv => television;\nnothing to rewrite;\n"}, "InvalidRewriteError", "main.rules", 2,
+    ({"main.rules": "tv => television;\nnothing to rewrite;\n"}, "InvalidRewriteError", "main.rules", 2, None,
      "invalid rewrite statement"),
     # the same two includes deep: the error names the included file, not the one given
     ({"main.rules": "include sub/a.rules;\n", "sub/a.rules": "\ninclude b.rules;\n",
-      "sub/b.rules": "a => b;\nc => d;\n\n=> nothing;\n"}, "InvalidRewriteError", "sub/b.rules", 4,
+      "sub/b.rules": "a => b;\nc => d;\n\n=> nothing;\n"}, "InvalidRewriteError", "sub/b.rules", 4, None,
      "non-empty match"),
     # an include of a file that is not there: located at the include statement
-    ({"main.rules": "a => b;\n\ninclude missing.rules;\n"}, "RewriteFileError", "main.rules", 3, "missing.rules"),
-    # a rule whose text is not UTF-8 could never match: refused at its statement
-    ({"main.rules": b"tv => television;\ncaf\xe9 => coffee;\n"}, "InvalidRewriteError", "main.rules", 2, "UTF-8"),
+    ({"main.rules": "a => b;\n\ninclude missing.rules;\n"}, "RewriteFileError", "main.rules", 3, None,
+     "missing.rules"),
+    # a rule whose text is not UTF-8 could never match: refused at its first bad byte, as every
+    # other tool refuses it
+    ({"main.rules": b"tv => television;\ncaf\xe9 => coffee;\n"}, "RuleFileEncodingError", "main.rules", 2, 4,
+     "^rule file is not UTF-8: ill-formed byte sequence from byte 0xe9$"),
+    # the same in an included file, in a comment: the whole file must be UTF-8, not only its rules
+    ({"main.rules": "tv => television;\ninclude sub/a.rules;\n",
+      "sub/a.rules": b"a => b;\n  # na\xefve\nc => d;\n"}, "RuleFileEncodingError", "sub/a.rules", 2, 7,
+     "from byte 0xef"),
 ]
 
 
-@pytest.mark.parametrize("files, error_type, error_file, line, message", BROKEN_RULES)
+@pytest.mark.parametrize("files, error_type, error_file, line, column, message", BROKEN_RULES)
 @pytest.mark.parametrize("ship_rule_file", [True, False])
 def test_a_broken_rule_file_is_reported_on_the_driver_with_its_location(session, frame, tmp_path, files, error_type,
-                                                                        error_file, line, message, ship_rule_file):
-    from korvanta import query
+                                                                        error_file, line, column, message,
+                                                                        ship_rule_file):
+    from korvanta import query, rule_files
 
     settings = QueryAnalysisSettings(rule_file=str(write_rules(tmp_path, files)))
     tracker = session.sparkContext.statusTracker()
     session.sparkContext.setJobGroup("rules", "rule loading")
-    with pytest.raises(getattr(query, error_type), match=message) as raised:
+    error_class = getattr(rule_files, error_type, None) or getattr(query, error_type)
+    with pytest.raises(error_class, match=message) as raised:
         spark.analyze_queries(frame, "text", settings, ship_rule_file=ship_rule_file)
     assert (raised.value.filename, raised.value.lineno) == (str(tmp_path / error_file), line)
+    assert getattr(raised.value, "colno", None) == column
     assert tracker.getJobIdsForGroup("rules") == []  # raised before any job, so before any task
     session.sparkContext.setLocalProperty("spark.jobGroup.id", None)
 
