@@ -356,14 +356,14 @@ public:
     AsciiWordClass word_class(std::size_t at) const {
         const unsigned char lead = byte(at);
         if (lead < 0x80) return kAsciiByteTables.classes[lead];
-        std::uint32_t code_point;
+        // The text is well-formed and covered, so each table is read without range checks.
         if (lead < 0xE0) {
-            code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
-        } else {
-            code_point = (std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
-                         (byte(at + 2) & 0x3F);
+            const std::uint32_t code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
+            return static_cast<AsciiWordClass>(classes_.two_byte[code_point - CoveredWordClasses::kTwoByteFirst]);
         }
-        return static_cast<AsciiWordClass>(classes_.of(code_point));
+        const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                         (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+        return static_cast<AsciiWordClass>(classes_.three_byte[code_point - CoveredWordClasses::kThreeByteFirst]);
     }
     std::size_t next(std::size_t at) const {
         const unsigned char lead = byte(at);
