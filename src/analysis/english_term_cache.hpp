@@ -126,10 +126,6 @@ public:
         return &entry;
     }
 
-    // Starts loading the key's slot into the cache: a lookup made a word later then finds it
-    // there instead of waiting for memory (the table is larger than a core's nearest caches).
-    void prefetch(const Key& key) const { __builtin_prefetch(&slots_[slot_of(key)]); }
-
     // Remembers what the steps made of a key for chain_id; a term longer than
     // max_length is not kept.
     void store(std::uint64_t chain_id, const Key& key, bool kept, bool keyword, std::string_view term);

@@ -68,12 +68,6 @@ public:
         take_uncached(scratch_, start_offset, end_offset);
     }
 
-    // The token assembler calls this when a token may be finished, a word before it hands the
-    // token over: the lookup then finds the token's slot loaded.
-    void prefetch(std::string_view token) const {
-        if (token.size() <= EnglishTermCache::max_length) cache_.prefetch(EnglishTermCache::Key(token));
-    }
-
 private:
     // A short token (true) takes its result from the thread's term cache, or runs the steps
     // on a copy of its bytes, which the cache then remembers. False for longer tokens, which

@@ -124,7 +124,6 @@ public:
             in_buffer_ = true;
         }
         token_rules::append_utf16_as_utf8(piece.getBuffer() + start, length, text_);
-        prefetch(text_);
     }
 
     // A word segment (status 100 and up) of the ASCII segmenter, [start, end) in UTF-16 code
@@ -136,7 +135,6 @@ public:
             text_.append(bytes);
         } else {
             view_ = bytes;
-            prefetch(bytes);
         }
     }
 
@@ -147,12 +145,6 @@ public:
     }
 
 private:
-    // Tells a sink that can use it (prefetch) the pending token's text, which is handed over
-    // when the next word is found unless that word joins it.
-    void prefetch(std::string_view text) {
-        if constexpr (requires { sink_.prefetch(text); }) sink_.prefetch(text);
-    }
-
     // Makes the segment the pending token's continuation after a colon (true: the pending
     // text is now in the buffer with the colon after it), or hands the pending token over and
     // starts a new one (false); the caller then appends the segment's text or views it.
