@@ -10,9 +10,9 @@
 // Many characters beyond ASCII behave in every one of those rules exactly as an ASCII class
 // does: most Latin, Greek, Cyrillic, Armenian and Arabic letters and the fullwidth ones as
 // "a", their digits as "0", most punctuation and symbols (box drawing and CJK punctuation
-// among them) as "!", U+2018, U+2019 and U+FF0E as "." (CoveredWordClasses lists them). The segmenting loop is a template
-// over the text it reads, ASCII (AsciiCodeUnits) or UTF-8 of covered characters only
-// (CoveredUtf8Text), so that both are segmented by the same loop.
+// among them) as "!", U+2018, U+2019 and U+FF0E as "." (CoveredWordClasses lists them).
+// The segmenting loop is a template over the text it reads, ASCII (AsciiCodeUnits) or UTF-8
+// of covered characters only (CoveredUtf8Text), so that both are segmented by the same loop.
 
 #include <array>
 #include <cstddef>

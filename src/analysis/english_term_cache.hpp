@@ -2,9 +2,9 @@
 
 // A small per-thread memory of what the English token steps made of recent short tokens
 // (up to max_length bytes of UTF-8, ASCII or not). Words in text repeat with a steep
-// frequency curve, so most tokens are ones seen a moment ago: for them one hash and one compare give back the finished result (stop word or
-// not, keyword flag, term text) in place of the normalization, the two word lookups and the
-// stemmer.
+// frequency curve, so most tokens are ones seen a moment ago: for them one hash and one
+// compare give back the finished result (stop word or not, keyword flag, term text) in place
+// of the normalization, the two word lookups and the stemmer.
 //
 // The steps are a pure function of the token's bytes and of the chain's options and word
 // sets, so a remembered result is exact as long as it is only ever given back to the same
