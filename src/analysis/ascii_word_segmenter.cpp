@@ -13,12 +13,17 @@ struct CodePointRange {
 
 // The blocks whose characters may be covered. Their word break classes are letters, digits,
 // the middle classes, ExtendNumLet, Newline, Other, and the ones never covered (Extend,
-// Format, ZWJ, WSegSpace, MidLetter); no Hebrew, kana, Han, Hangul or complex-context script.
+// Format, ZWJ, WSegSpace, MidLetter, Hebrew_Letter, Katakana); the characters of the sets
+// the rules name apart from the classes (Han, Hiragana, Ideographic, Extended_Pictographic,
+// complex context, Hangul syllables) are left out one by one (has_rule_sets_of_its_own).
 constexpr CodePointRange kCoveredBlocks[] = {
-    {0x0080, 0x052F},  // Latin-1 Supplement to Cyrillic Supplement
+    {0x0080, 0x07FF},  // Latin-1 Supplement to NKo: Latin, Greek, Cyrillic, Armenian, Arabic
     {0x1E00, 0x1FFF},  // Latin Extended Additional, Greek Extended
-    {0x2000, 0x206F},  // General Punctuation
-    {0x20A0, 0x20CF},  // Currency Symbols
+    {0x2000, 0x2BFF},  // General Punctuation to Miscellaneous Symbols and Arrows: currency,
+                       // letterlike and mathematical symbols, arrows, box drawing, shapes
+    {0x2E00, 0x2E7F},  // Supplemental Punctuation
+    {0x3000, 0x303F},  // CJK Symbols and Punctuation
+    {0xFF00, 0xFFEF},  // Halfwidth and Fullwidth Forms
 };
 
 bool is_punctuation_or_symbol(UChar32 c) {

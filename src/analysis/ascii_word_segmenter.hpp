@@ -8,10 +8,11 @@
 // these rules (word_rules_guard.hpp).
 //
 // Many characters beyond ASCII behave in every one of those rules exactly as an ASCII class
-// does: most Latin, Greek and Cyrillic letters as "a", most punctuation and symbols as "!",
-// U+2018 and U+2019 as "." (CoveredWordClasses lists them). The segmenting loop is a template
-// over the text it reads, ASCII (AsciiCodeUnits) or UTF-8 of covered characters only
-// (CoveredUtf8Text), so that both are segmented by the same loop.
+// does: most Latin, Greek, Cyrillic, Armenian and Arabic letters and the fullwidth ones as
+// "a", their digits as "0", most punctuation and symbols (box drawing and CJK punctuation
+// among them) as "!", U+2018, U+2019 and U+FF0E as "." (CoveredWordClasses lists them).
+// The segmenting loop is a template over the text it reads, ASCII (AsciiCodeUnits) or UTF-8
+// of covered characters only (CoveredUtf8Text), so that both are segmented by the same loop.
 
 #include <array>
 #include <cstddef>
@@ -288,10 +289,10 @@ struct CoveredWordClasses {
     // Two-byte UTF-8: U+0080 to U+07FF.
     static constexpr std::uint32_t kTwoByteFirst = 0x80;
     static constexpr std::uint32_t kTwoByteEnd = 0x800;
-    // Three-byte UTF-8: U+1E00 to U+20CF, Latin and Greek extensions, general punctuation
-    // and currency symbols.
-    static constexpr std::uint32_t kThreeByteFirst = 0x1E00;
-    static constexpr std::uint32_t kThreeByteEnd = 0x20D0;
+    // Three-byte UTF-8: U+0800 to U+FFFF (the surrogates, which UTF-8 must not encode, are
+    // never covered).
+    static constexpr std::uint32_t kThreeByteFirst = 0x800;
+    static constexpr std::uint32_t kThreeByteEnd = 0x10000;
 
     // An AsciiWordClass, or kNotCovered.
     std::array<std::uint8_t, kTwoByteEnd - kTwoByteFirst> two_byte{};
@@ -299,10 +300,9 @@ struct CoveredWordClasses {
 
     // The class of the code point U+0080 up, or kNotCovered.
     std::uint8_t of(std::uint32_t code_point) const {
+        if (code_point < kTwoByteFirst) return kNotCovered;
         if (code_point < kTwoByteEnd) return two_byte[code_point - kTwoByteFirst];
-        if (code_point >= kThreeByteFirst && code_point < kThreeByteEnd) {
-            return three_byte[code_point - kThreeByteFirst];
-        }
+        if (code_point < kThreeByteEnd) return three_byte[code_point - kThreeByteFirst];
         return kNotCovered;
     }
 
@@ -319,11 +319,13 @@ struct CoveredWordClasses {
                 found = two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) - kTwoByteFirst];
                 length = 2;
             }
-        } else if (lead == 0xE1 || lead == 0xE2) {
-            // E1 and E2 lead U+1000 to U+2FFF: no overlong form and no surrogate.
+        } else if (lead >= 0xE0 && lead < 0xF0) {
             if (continues(at + 1) && continues(at + 2)) {
-                found = of((std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
-                           (byte(at + 2) & 0x3F));
+                const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                                 (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+                // Below U+0800 the sequence is an overlong form, which is ill-formed; an
+                // encoded surrogate is too, and no surrogate is covered.
+                if (code_point >= kThreeByteFirst) found = three_byte[code_point - kThreeByteFirst];
                 length = 3;
             }
         } else if (lead < 0x80) {
@@ -354,14 +356,14 @@ public:
     AsciiWordClass word_class(std::size_t at) const {
         const unsigned char lead = byte(at);
         if (lead < 0x80) return kAsciiByteTables.classes[lead];
-        std::uint32_t code_point;
+        // The text is well-formed and covered, so each table is read without range checks.
         if (lead < 0xE0) {
-            code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
-        } else {
-            code_point = (std::uint32_t{lead} & 0x0F) << 12 | (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
-                         (byte(at + 2) & 0x3F);
+            const std::uint32_t code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
+            return static_cast<AsciiWordClass>(classes_.two_byte[code_point - CoveredWordClasses::kTwoByteFirst]);
         }
-        return static_cast<AsciiWordClass>(classes_.of(code_point));
+        const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                         (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+        return static_cast<AsciiWordClass>(classes_.three_byte[code_point - CoveredWordClasses::kThreeByteFirst]);
     }
     std::size_t next(std::size_t at) const {
         const unsigned char lead = byte(at);

@@ -1,10 +1,10 @@
 #pragma once
 
-// A small per-thread memory of what the English token steps made of recent short ASCII
-// tokens. Words in text repeat with a steep frequency curve, so most tokens are ones seen a
-// moment ago: for them one hash and one compare give back the finished result (stop word or
-// not, keyword flag, term text) in place of the normalization, the two word lookups and the
-// stemmer.
+// A small per-thread memory of what the English token steps made of recent short tokens
+// (up to max_length bytes of UTF-8, ASCII or not). Words in text repeat with a steep
+// frequency curve, so most tokens are ones seen a moment ago: for them one hash and one
+// compare give back the finished result (stop word or not, keyword flag, term text) in place
+// of the normalization, the two word lookups and the stemmer.
 //
 // The steps are a pure function of the token's bytes and of the chain's options and word
 // sets, so a remembered result is exact as long as it is only ever given back to the same
@@ -126,7 +126,7 @@ public:
         return &entry;
     }
 
-    // Remembers what the steps made of an ASCII key for chain_id; a term longer than
+    // Remembers what the steps made of a key for chain_id; a term longer than
     // max_length is not kept.
     void store(std::uint64_t chain_id, const Key& key, bool kept, bool keyword, std::string_view term);
 

@@ -60,8 +60,8 @@ public:
         take_uncached(text, start_offset, end_offset);
     }
 
-    // A token handed over as a view into the text: copied into a buffer only when it is not
-    // a short ASCII token, which the cache handles from the view.
+    // A token handed over as a view into the text: copied into a buffer only when it is too
+    // long for the cache, which handles short tokens from the view.
     void take_view(std::string_view token, std::uint64_t start_offset, std::uint64_t end_offset) {
         if (take_through_cache(token, start_offset, end_offset)) return;
         scratch_.assign(token);
@@ -69,14 +69,13 @@ public:
     }
 
 private:
-    // A short ASCII token (true) takes its result from the thread's term cache, or runs the
-    // steps on a copy of its bytes, which the cache then remembers. False for other tokens,
-    // which the caller runs through the steps itself.
+    // A short token (true) takes its result from the thread's term cache, or runs the steps
+    // on a copy of its bytes, which the cache then remembers. False for longer tokens, which
+    // the caller runs through the steps itself.
     bool take_through_cache(std::string_view token, std::uint64_t start_offset, std::uint64_t end_offset) {
         if (token.size() > EnglishTermCache::max_length) return false;
         const EnglishTermCache::Key key(token);
-        if (!key.ascii) return false;
-        std::size_t size = 0;
+        std::string_view term;
         bool keyword = false;
         if (const EnglishTermCache::Entry* hit = cache_.find(chain_.cache_id_, key)) {
             if (!hit->kept) {
@@ -86,21 +85,30 @@ private:
             // Copied out of the slot: the visitor may analyze other text on this thread,
             // which can overwrite the slot while the visitor still reads the term.
             term_ = hit->term;
-            size = hit->term_length;
+            term = std::string_view(term_.data(), hit->term_length);
             keyword = hit->keyword;
         } else {
-            key.copy_bytes_to(term_.data());
-            AsciiToken ascii{term_.data(), token.size()};
-            const bool kept = chain_.steps_.run_ascii(ascii);
-            size = ascii.size;
-            keyword = ascii.keyword;
-            cache_.store(chain_.cache_id_, key, kept, keyword, std::string_view(term_.data(), kept ? size : 0));
+            bool kept;
+            if (key.ascii) {
+                key.copy_bytes_to(term_.data());
+                AsciiToken ascii{term_.data(), token.size()};
+                kept = chain_.steps_.run_ascii(ascii);
+                term = std::string_view(term_.data(), ascii.size);
+                keyword = ascii.keyword;
+            } else {
+                // Words of other languages repeat as English ones do; their steps work on a
+                // string, and a term that outgrows the slot is simply not remembered.
+                scratch_.assign(token);
+                kept = chain_.steps_.run_token(scratch_, keyword);
+                term = scratch_;
+            }
+            cache_.store(chain_.cache_id_, key, kept, keyword, kept ? term : std::string_view());
             if (!kept) {
                 positions_.drop(1);
                 return true;
             }
         }
-        visit_kept(std::string_view(term_.data(), size), start_offset, end_offset, keyword);
+        visit_kept(term, start_offset, end_offset, keyword);
         return true;
     }
 

@@ -13,6 +13,7 @@
 #include "text/ascii_bytes.hpp"
 
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -49,6 +50,39 @@ inline bool has_ascii_letter(const icu::UnicodeString& text, int32_t start, int3
         if (is_ascii_letter(text.charAt(i))) return true;
     }
     return false;
+}
+
+// Appends the UTF-8 form of `length` UTF-16 code units, an unpaired surrogate as U+FFFD as
+// ICU's conversion (append_icu_as_utf8) gives it. Written out here because a word of a few
+// code units costs ICU's conversion more in setting up than in converting.
+inline void append_utf16_as_utf8(const char16_t* units, int32_t length, std::string& out) {
+    const std::size_t before = out.size();
+    // At most three bytes per code unit: a pair of them makes four.
+    out.resize(before + 3 * static_cast<std::size_t>(length));
+    char* next = out.data() + before;
+    const auto put = [&next](std::uint32_t byte) { *next++ = static_cast<char>(byte); };
+    for (int32_t i = 0; i < length; ++i) {
+        std::uint32_t c = units[i];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (U16_IS_LEAD(c) && i + 1 < length && U16_IS_TRAIL(units[i + 1])) {
+            c = U16_GET_SUPPLEMENTARY(c, units[i + 1]);
+            ++i;
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            if (U16_IS_SURROGATE(c)) c = 0xFFFD;
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
 }
 
 }  // namespace token_rules
@@ -89,7 +123,7 @@ public:
             text_.clear();
             in_buffer_ = true;
         }
-        append_icu_as_utf8(piece.tempSubString(start, length), text_);
+        token_rules::append_utf16_as_utf8(piece.getBuffer() + start, length, text_);
     }
 
     // A word segment (status 100 and up) of the ASCII segmenter, [start, end) in UTF-16 code

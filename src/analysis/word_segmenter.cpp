@@ -217,9 +217,13 @@ struct CoveredRun {
     std::size_t end;
 };
 
+bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The next maximal run of covered characters at or after `from` that is at least
 // `min_length` bytes long, or an empty run at the end of the text. ASCII is passed over
-// eight bytes at a time; other bytes one character (or one byte that starts none) at a time.
+// eight bytes at a time; other characters one at a time. A character that is not covered is
+// passed over with the continuation bytes after it (no covered character starts with one),
+// so that a run of ideographs costs one look per character, not per byte.
 CoveredRun next_covered_run(std::string_view text, std::size_t from, std::size_t min_length,
                             const CoveredWordClasses& classes) {
     const std::size_t size = text.size();
@@ -227,14 +231,17 @@ CoveredRun next_covered_run(std::string_view text, std::size_t from, std::size_t
     for (std::size_t begin = from; begin < size;) {
         std::size_t end = begin;
         while (end < size) {
-            end = find_next(text, end, false);
-            if (end == size) break;
+            if (is_ascii_byte(static_cast<unsigned char>(text[end]))) {
+                end = find_next(text, end + 1, false);
+                continue;
+            }
             const std::size_t length = classes.covered_length(text, end, ignored);
             if (length == 0) break;
             end += length;
         }
         if (end - begin >= min_length) return {begin, end};
-        begin = end + 1;  // past a byte that starts no covered character
+        begin = end + 1;  // past the byte that starts no covered character
+        while (begin < size && is_continuation_byte(text[begin])) ++begin;
     }
     return {size, size};
 }

@@ -3,8 +3,9 @@
 // Word segmentation of UTF-8 text by ICU's root-locale word break rules, reported segment
 // by segment with UTF-16 offsets and ICU's rule statuses. Where the linked ICU's rules are
 // the ones the ASCII word segmenter reproduces, ASCII text and the characters beyond ASCII
-// that behave as ASCII ones (CoveredWordClasses: most Latin, Greek and Cyrillic letters and
-// punctuation) never reach ICU: a pure-ASCII text is segmented without ICU, and any other
+// that behave as ASCII ones (CoveredWordClasses: most Latin, Greek, Cyrillic, Armenian,
+// Arabic and fullwidth letters and digits, punctuation and symbols, CJK punctuation among
+// them) never reach ICU: a pure-ASCII text is segmented without ICU, and any other
 // text is cut at breaks between covered characters that do not depend on their
 // surroundings (is_safe_cut), its long covered stretches segmented without ICU and the
 // pieces in between with ICU. The boundaries and statuses are ICU's either way.

@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -119,6 +120,38 @@ void fill_entries(Block& block, bool with_nfkc, bool with_lowercase, std::size_t
     block.entries[mode_of(with_nfkc, true, with_lowercase)][slot] = entry;
 }
 
+// True when every step gives back c itself: NFKC leaves it alone whatever surrounds it
+// (inert: no decomposition, no composition, combining class 0) and lowercasing does not
+// change it. An inert character is its own NFD form, so not changing when lowercased means
+// that its lowercase form is itself. Most characters of a block of ideographs or symbols are
+// such, and their entries need none of the string work of fill_entries (which gives them the
+// same entries); a block is then made in a fraction of the time.
+bool maps_to_itself(const icu::Normalizer2& nfkc, UChar32 c) {
+    return nfkc.isInert(c) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED);
+}
+
+void fill_entries_of_unchanged(Block& block, std::size_t slot, UChar32 c) {
+    char bytes[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, c);
+    if (block.results.size() + static_cast<std::size_t>(length) > 0xFFFF) return;
+    Entry entry;
+    entry.offset = static_cast<std::uint16_t>(block.results.size());
+    entry.length = static_cast<std::uint8_t>(length);
+    entry.role = is_possessive_apostrophe(c) ? SuffixRole::kApostrophe
+                 : is_letter_s(c)            ? SuffixRole::kLetterS
+                                             : SuffixRole::kOther;
+    entry.in_table = true;
+    block.results.append(bytes, static_cast<std::size_t>(length));
+    for (const bool with_nfkc : {false, true}) {
+        for (const bool possessive : {false, true}) {
+            for (const bool with_lowercase : {false, true}) {
+                block.entries[mode_of(with_nfkc, possessive, with_lowercase)][slot] = entry;
+            }
+        }
+    }
+}
+
 std::unique_ptr<Block> build_block(std::size_t index) {
     auto block = std::make_unique<Block>();
     UErrorCode status = U_ZERO_ERROR;
@@ -128,6 +161,10 @@ std::unique_ptr<Block> build_block(std::size_t index) {
     for (std::size_t slot = 0; slot < kBlockSize; ++slot) {
         const auto c = static_cast<UChar32>((index << kBlockBits) | slot);
         if (U_IS_SURROGATE(c)) continue;
+        if (nfkc != nullptr && maps_to_itself(*nfkc, c)) {
+            fill_entries_of_unchanged(*block, slot, c);
+            continue;
+        }
         icu::UnicodeString normalized;
         bool normalizes_alone = false;
         if (nfkc != nullptr && nfkc->hasBoundaryBefore(c)) {

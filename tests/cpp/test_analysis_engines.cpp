@@ -226,6 +226,19 @@ std::string ascii_token(std::mt19937_64& random) {
     return token;
 }
 
+// A token of one to eight pieces beyond ASCII (Cyrillic, accented and fullwidth letters,
+// ligatures, CJK) with ASCII letters and possessive endings among them.
+std::string non_ascii_token(std::mt19937_64& random) {
+    static const std::vector<std::string> pieces = {
+        "\xD0\xB4", "\xD0\x9C", "\xD1\x8F", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xEF\xAC\x81",
+        "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xEF\xBC\xA1", "\xEF\xBD\x82", "a", "S", "\xE2\x80\x99s", "'s"};
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 8);
+    std::string token;
+    for (int n = count(random); n > 0; --n) token += pieces[piece(random)];
+    return token;
+}
+
 const std::vector<unsigned> cache_option_sets = {95, 127, 95 | 128, 95 | 256, 93, 91, 79, 31, 0, 127 | 128};
 
 // Rounds of (which analyzer, text, the reference's result), made before any thread runs: the
@@ -239,7 +252,7 @@ struct Round {
 std::vector<Round> alternating_rounds(std::uint64_t seed, const std::vector<EnglishAnalyzer>& analyzers) {
     std::mt19937_64 random(seed);
     std::vector<std::string> pool;
-    for (int i = 0; i < 600; ++i) pool.push_back(ascii_token(random));
+    for (int i = 0; i < 600; ++i) pool.push_back(i % 3 == 2 ? non_ascii_token(random) : ascii_token(random));
     std::uniform_int_distribution<std::size_t> from_pool(0, pool.size() - 1);
     std::uniform_int_distribution<int> fresh(0, 9);
     std::vector<Round> rounds;
@@ -266,7 +279,7 @@ void check_rounds(const std::vector<EnglishAnalyzer>& analyzers, const std::vect
     }
 }
 
-TEST(AnalysisEngines, RepeatedAsciiTokensAgreeAcrossAnalyzersAndThreads) {
+TEST(AnalysisEngines, RepeatedTokensAgreeAcrossAnalyzersAndThreads) {
     const std::uint64_t seed = testing::test_seed();
     SCOPED_TRACE(testing::seed_note(seed));
     struct Thread {
@@ -313,6 +326,48 @@ TEST(AnalysisEngines, TokensDifferingInOneByteGetTheirOwnResults) {
             }
         }
         expect_engines_agree(analyzer, text, "length " + std::to_string(length));
+    }
+}
+
+// The same for tokens beyond ASCII, which the table keeps as well: Cyrillic (two bytes a
+// letter), accented Latin with a possessive, CJK (three bytes a character) and fullwidth
+// letters that NFKC and lowercasing change, at every length in characters up to one past the
+// longest kept token, each followed by variants with one character changed.
+TEST(AnalysisEngines, NonAsciiTokensDifferingInOneCharacterGetTheirOwnResults) {
+    struct Script {
+        std::vector<std::string> letters;  // the base's characters, repeated as needed
+        std::string other;                 // what replaces one of them
+    };
+    const std::vector<Script> scripts = {
+        {{"\xD0\xB4", "\xD0\xBE", "\xD0\x9C", "\xD1\x8F"}, "\xD0\x96"},
+        {{"c", "a", "f", "\xC3\xA9", "'", "s"}, "\xC3\x89"},
+        {{"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E"}, "\xE4\xB8\xAD"},
+        {{"\xEF\xBC\xA1", "\xEF\xBD\x82", "\xEF\xBD\x83"}, "\xEF\xBC\xB4"},
+    };
+    for (const unsigned bits : {95u, 127u, 95u | 128u}) {
+        const EnglishAnalyzer analyzer(options_from_bits(bits));
+        for (const Script& script : scripts) {
+            std::vector<std::string> base;
+            std::size_t bytes = 0;
+            while (bytes <= 26) {
+                base.push_back(script.letters[base.size() % script.letters.size()]);
+                bytes += base.back().size();
+                const auto joined = [](const std::vector<std::string>& characters) {
+                    std::string out;
+                    for (const std::string& c : characters) out += c;
+                    return out;
+                };
+                const std::string word = joined(base);
+                std::string text = word + " " + word + " ";
+                for (std::size_t at = 0; at < base.size(); ++at) {
+                    std::vector<std::string> variant = base;
+                    variant[at] = script.other;
+                    text += joined(variant) + " " + word + " " + joined(variant) + " ";
+                }
+                expect_engines_agree(analyzer, text, "options " + std::to_string(bits) + ", " +
+                                                         std::to_string(bytes) + " bytes");
+            }
+        }
     }
 }
 

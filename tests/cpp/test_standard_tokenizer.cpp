@@ -4,6 +4,8 @@
 #include "support/simple_analyzers.hpp"
 
 #include "analysis/standard_tokenization.hpp"
+#include "analysis/token_assembler.hpp"
+#include <korvanta/detail/icu_utf16.hpp>
 #include <korvanta/detail/utf8_text.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
@@ -240,3 +242,31 @@ TEST(StandardTokenizer, RandomTextKeepsInvariants) {
 
 }  // namespace
 }  // namespace korvanta
+
+// Word segments from ICU are turned into UTF-8 by the tokenizer itself: every length of
+// character and every surrogate pair give ICU's conversion, and a surrogate without its
+// partner (which a segment cut across a pair would hold) gives U+FFFD as ICU's does.
+TEST(StandardTokenizer, WordTextFromUtf16EqualsIcusConversion) {
+    const std::u16string cases[] = {
+        u"",
+        u"word",
+        u"\u00e9t\u00e9 \u0434\u043e\u043c",
+        u"\u65e5\u672c\u8a9e\u30c6\u30ad\u30b9\u30c8",
+        u"\U0001F600\U00010400x\U0010FFFF",
+        u"\u007f\u0080\u07ff\u0800\uffff",
+        std::u16string{u'a', static_cast<char16_t>(0xD83D)},
+        std::u16string{static_cast<char16_t>(0xDE00), u'b'},
+        std::u16string{static_cast<char16_t>(0xDC00), static_cast<char16_t>(0xD800)},
+        std::u16string{static_cast<char16_t>(0xD800), static_cast<char16_t>(0xD800),
+                       static_cast<char16_t>(0xDC00)},
+    };
+    for (const std::u16string& units : cases) {
+        const icu::UnicodeString text(units.data(), static_cast<int32_t>(units.size()));
+        std::string expected = "prefix";
+        korvanta::detail::append_icu_as_utf8(text, expected);
+        std::string actual = "prefix";
+        korvanta::detail::token_rules::append_utf16_as_utf8(units.data(), static_cast<int32_t>(units.size()),
+                                                            actual);
+        EXPECT_EQ(actual, expected) << "case of " << units.size() << " code units";
+    }
+}

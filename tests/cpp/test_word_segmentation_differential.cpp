@@ -414,6 +414,12 @@ TEST(CoveredWordClasses, CoverLatinCyrillicAndPunctuationButNotCharactersOfTheir
         {0x2028, Class::NEWLINE},      {0x0085, Class::NEWLINE},  {0x201C, Class::OTHER},
         {0x00AB, Class::OTHER},        {0x2014, Class::OTHER},    {0x2026, Class::OTHER},
         {0x20AC, Class::OTHER},        {0x00BF, Class::OTHER},    {0x00D7, Class::OTHER},
+        {0x0561, Class::LETTER},       {0x0628, Class::LETTER},   {0x0663, Class::DIGIT},
+        {0x060C, Class::MID_NUM},      {0x2500, Class::OTHER},    {0x2502, Class::OTHER},
+        {0x3001, Class::OTHER},        {0x3002, Class::OTHER},    {0x300A, Class::OTHER},
+        {0xFF0C, Class::MID_NUM},      {0xFF0E, Class::MID_NUM_LET}, {0xFF1B, Class::MID_NUM},
+        {0xFF21, Class::LETTER},       {0xFF41, Class::LETTER},   {0xFF11, Class::DIGIT},
+        {0xFF3F, Class::UNDERSCORE},   {0xFF01, Class::OTHER},    {0x2E3A, Class::OTHER},
     };
     for (const auto& [code_point, word_class] : expected) {
         EXPECT_EQ(covered.of(code_point), static_cast<std::uint8_t>(word_class))
@@ -431,9 +437,22 @@ TEST(CoveredWordClasses, CoverLatinCyrillicAndPunctuationButNotCharactersOfTheir
         0x200D,  // zero width joiner
         0x2060,  // word joiner (Format)
         0x05D0,  // Hebrew alef
-        0x3002,  // ideographic full stop (outside the covered blocks)
-        0xFF0C,  // fullwidth comma
+        0x05F4,  // Hebrew gershayim (MidLetter)
+        0x064B,  // Arabic fathatan (Extend)
+        0x0600,  // Arabic number sign (Format)
         0x0E01,  // Thai (complex context)
+        0x2600,  // black sun with rays (Extended_Pictographic)
+        0x2E80,  // CJK radical (Han, outside the covered blocks)
+        0x3000,  // ideographic space (WSegSpace)
+        0x3005,  // ideographic iteration mark (Han)
+        0x3007,  // ideographic number zero (Ideographic)
+        0x302A,  // ideographic level tone mark (Extend)
+        0x3031,  // vertical kana repeat mark (Katakana)
+        0x3041,  // hiragana (outside the covered blocks)
+        0xFF1A,  // fullwidth colon (MidLetter, which the rules take out of their set)
+        0xFF66,  // halfwidth katakana (Katakana)
+        0xFF9E,  // halfwidth voiced sound mark (Extend)
+        0xAC00,  // Hangul syllable
         0x1F600, // emoji
     };
     for (char32_t code_point : left_to_icu) {
@@ -471,6 +490,33 @@ TEST(WordSegmentationDifferential, EveryCharacterOfTheCoveredBlocksInContext) {
                 static_cast<unsigned long long>(covered_count));
 }
 
+// The covered characters of the rest of the Basic Multilingual Plane (symbols, arrows, box
+// drawing, CJK and fullwidth punctuation, fullwidth letters and digits), each between every
+// pair of fewer contexts: one of each ASCII class the rules tell apart, a covered letter,
+// and characters left to ICU that extend a word, join emoji or go to the dictionary.
+TEST(WordSegmentationDifferential, EveryCoveredCharacterOfTheRestOfThePlaneInContext) {
+    const std::vector<std::string> contexts = {
+        "", "a", "7", ".", "'", " ", ",", "_", "\"", "\r", "!", "\xC3\xA9", "\xCC\x81",
+        "\xE6\x97\xA5", "\xE2\x80\x8D", "\xE3\x82\xA2"};
+    Differ differ("covered characters of the rest of the plane in context");
+    std::uint64_t covered_count = 0;
+    for (char32_t code_point = 0x20D0; code_point < 0x10000; ++code_point) {
+        if (covered_word_classes().of(code_point) == CoveredWordClasses::kNotCovered) continue;
+        ++covered_count;
+        const std::string character = utf8_of(code_point);
+        for (const std::string& left : contexts) {
+            for (const std::string& right : contexts) {
+                differ.check(left + character + right, left.empty() || right.empty());
+            }
+        }
+        for (const char* middle : {"", "a", "1", "a.", "1,", "__"}) {
+            differ.check(character + middle + character, true);
+        }
+    }
+    EXPECT_GT(covered_count, 0u);
+    std::printf("covered characters from U+20D0 up: %llu\n", static_cast<unsigned long long>(covered_count));
+}
+
 // Representatives of each covered class beyond ASCII next to the ASCII ones and to
 // characters left to ICU.
 const std::vector<std::string> kCoveredRepresentatives = {
@@ -482,6 +528,10 @@ const std::vector<std::string> kCoveredRepresentatives = {
     "\xE2\x80\x9C",  // left double quotation mark (other)
     "\xE2\x82\xAC",  // euro sign (other)
     "\xE2\x80\xA8",  // line separator (newline)
+    "\xE2\x94\x80",  // box drawings light horizontal (other)
+    "\xEF\xBC\x8C",  // fullwidth comma (as ",")
+    "\xEF\xBC\xA1",  // fullwidth A (letter)
+    "\xD9\xA3",      // Arabic-Indic digit three (digit)
 };
 
 TEST(WordSegmentationDifferential, EveryShortStringOfCoveredAsciiAndIcuRepresentatives) {
