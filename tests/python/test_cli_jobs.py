@@ -1,5 +1,6 @@
 """`korvanta terms --jobs N`: several worker processes print exactly what one process prints."""
 
+import json
 import pathlib
 import random
 import shutil
@@ -80,3 +81,23 @@ def test_a_job_count_below_one_or_above_the_limit_is_a_usage_error(value):
     assert completed.stdout == b""
     assert completed.stderr.decode().startswith(
         f"korvanta terms: error: argument --jobs: must be a whole number from 1 to 256, not '{value}'")
+
+
+@pytest.mark.parametrize("final_line_feed", [True, False])
+def test_json_line_numbers_run_on_across_blocks(tmp_path, final_line_feed):
+    # Three megabytes: several blocks of a megabyte, read ahead from a file and one at a time
+    # from a pipe, each numbering its lines from where the block before it ended.
+    rng = random.Random(1217)
+    lines = [" ".join(rng.choice(WORDS) for _ in range(rng.choice([0, 2, 10, 30]))) for _ in range(30000)]
+    lines[-1] = "last line"  # an empty one would leave a final line feed
+    path = tmp_path / "lines.txt"
+    path.write_bytes("\n".join(lines).encode() + (b"\n" if final_line_feed else b""))
+    from_file = run("terms", "--json", str(path))
+    assert run("terms", "--json", "--jobs", "2", str(path)) == from_file
+    records = [json.loads(line) for line in from_file.decode().splitlines()]
+    assert [record["line"] for record in records] == list(range(1, len(lines) + 1))
+    settings = TermExtractionSettings(AnalyzerSettings())
+    for number in (1, 9999, 20000, len(lines)):
+        assert records[number - 1]["terms"] == plain.extract(settings, lines[number - 1])
+    from_pipe = run("terms", "--json", "-", stdin=path.read_bytes()).decode().splitlines()
+    assert [json.loads(line)["line"] for line in from_pipe] == list(range(1, len(lines) + 1))

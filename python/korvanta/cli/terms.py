@@ -11,9 +11,14 @@ bytes whatever the number of jobs.
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
+import functools
+import io
 import json
 import os
-from collections.abc import Iterable, Iterator
+import stat
+from collections.abc import Callable, Iterable, Iterator
+from typing import BinaryIO, TypeVar
 
 from korvanta import _batch, batch
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
@@ -22,6 +27,9 @@ from korvanta.cli.inputs import line_blocks, open_input, read_blocks, well_forme
 from korvanta.cli.output import BlockWriter
 from korvanta.cli.parser import Commands
 from korvanta.cli.progress import Counting, Progress, Silent
+
+T = TypeVar("T")
+R = TypeVar("R")
 
 # Bytes read at a time, per job: large enough that a block keeps every thread busy and is
 # written in few calls, small enough to keep memory low.
@@ -98,28 +106,73 @@ def _run_lines(engine: _batch.Engine, path: str, as_json: bool, jobs: int, out: 
                progress: Progress | Counting | Silent) -> None:
     stream = open_input(path)
     try:
-        line = 1
-        for block in line_blocks(_counted(read_blocks(path, stream, BLOCK_SIZE * jobs), progress)):
-            block = well_formed(block)
-            try:
-                if as_json:
-                    texts = block.decode("utf-8").split("\n")
-                    if texts[-1] == "":
-                        texts.pop()  # the line feed that ends the last line starts no document
-                    records = [json.dumps({"file": path, "line": line + index, "terms": terms}, ensure_ascii=False)
-                               for index, terms in enumerate(engine.terms(texts))]
-                    out.write_text("".join(record + "\n" for record in records))
-                    line += len(texts)
-                else:
-                    output = engine.lines(block)
-                    out.write_utf8(output)
-                    line += output.count(b"\n")
-            except _batch.ItemError as failure:
-                index, cause = failure.args
-                raise CommandError(f"{path}:{line + index}: {cause}") from None
+        blocks = _numbered(line_blocks(_counted(read_blocks(path, stream, BLOCK_SIZE * jobs), progress)))
+        work = functools.partial(_block_output, engine, path, as_json)
+        # Reading a regular file never waits, so the next block is read and the last one written
+        # while the threads analyze. A pipe's block is answered before the next one is awaited.
+        outputs = _one_ahead(work, blocks) if _is_regular_file(stream) else map(work, blocks)
+        for output in outputs:
+            if isinstance(output, str):
+                out.write_text(output)
+            else:
+                out.write_utf8(output)
     finally:
         if path != "-":  # standard input stays open for whoever runs this
             stream.close()
+
+
+def _numbered(blocks: Iterable[bytes]) -> Iterator[tuple[int, bytes]]:
+    """Each block of whole lines with the number of its first line."""
+    line = 1
+    for block in blocks:
+        yield line, block
+        # A line feed that ends the block starts no document.
+        line += block.count(b"\n") + (0 if not block or block.endswith(b"\n") else 1)
+
+
+def _block_output(engine: _batch.Engine, path: str, as_json: bool, numbered: tuple[int, bytes]) -> str | bytes:
+    """The output of one block of lines: JSON text, or the terms' lines as UTF-8 bytes."""
+    first_line, block = numbered
+    block = well_formed(block)
+    try:
+        if as_json:
+            texts = block.decode("utf-8").split("\n")
+            if texts[-1] == "":
+                texts.pop()
+            records = [json.dumps({"file": path, "line": first_line + index, "terms": terms}, ensure_ascii=False)
+                       for index, terms in enumerate(engine.terms(texts))]
+            return "".join(record + "\n" for record in records)
+        return engine.lines(block)
+    except _batch.ItemError as failure:
+        index, cause = failure.args
+        raise CommandError(f"{path}:{first_line + index}: {cause}") from None
+
+
+def _one_ahead(work: Callable[[T], R], items: Iterable[T]) -> Iterator[R]:
+    """work(item) for each item, in order, each started on a helper thread as soon as its item
+    is read, so that the caller reads the next item and uses the last result meanwhile (the
+    engine releases the interpreter lock while it analyzes). One item is worked on at a time."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as executor:
+        pending: concurrent.futures.Future[R] | None = None
+        try:
+            for item in items:
+                started = executor.submit(work, item)
+                if pending is not None:
+                    yield pending.result()
+                pending = started
+            if pending is not None:
+                yield pending.result()
+                pending = None
+        finally:
+            if pending is not None:
+                pending.cancel()
+
+
+def _is_regular_file(stream: BinaryIO) -> bool:
+    try:
+        return stat.S_ISREG(os.fstat(stream.fileno()).st_mode)
+    except (OSError, ValueError, io.UnsupportedOperation):
+        return False
 
 
 def _run_per_file(engine: _batch.Engine, paths: list[str], as_json: bool, out: BlockWriter,
