@@ -461,6 +461,19 @@ TEST(CoveredWordClasses, CoverLatinCyrillicAndPunctuationButNotCharactersOfTheir
     }
 }
 
+// One character between every pair of contexts (a context may be empty), and twice around
+// short words and numbers.
+void check_in_contexts(Differ& differ, const std::string& character, const std::vector<std::string>& contexts) {
+    for (const std::string& left : contexts) {
+        for (const std::string& right : contexts) {
+            differ.check(left + character + right, left.empty() || right.empty());
+        }
+    }
+    for (const char* middle : {"", "a", "1", "a.", "1,", "__"}) {
+        differ.check(character + middle + character, true);
+    }
+}
+
 // Every covered character of the covered blocks alone, doubled, inside and around
 // words and numbers, and between each pair of contexts: one of every ASCII class, the
 // colon, covered letters and middle characters, and characters left to ICU.
@@ -475,15 +488,7 @@ TEST(WordSegmentationDifferential, EveryCharacterOfTheCoveredBlocksInContext) {
         for (char32_t code_point = first; code_point < end; ++code_point) {
             if (covered_word_classes().of(code_point) == CoveredWordClasses::kNotCovered) continue;
             ++covered_count;
-            const std::string character = utf8_of(code_point);
-            for (const std::string& left : contexts) {
-                for (const std::string& right : contexts) {
-                    differ.check(left + character + right, left.empty() || right.empty());
-                }
-            }
-            for (const char* middle : {"", "a", "1", "a.", "1,", "__"}) {
-                differ.check(character + middle + character, true);
-            }
+            check_in_contexts(differ, utf8_of(code_point), contexts);
         }
     }
     std::printf("covered characters beyond ASCII: %llu\n",
@@ -503,15 +508,7 @@ TEST(WordSegmentationDifferential, EveryCoveredCharacterOfTheRestOfThePlaneInCon
     for (char32_t code_point = 0x20D0; code_point < 0x10000; ++code_point) {
         if (covered_word_classes().of(code_point) == CoveredWordClasses::kNotCovered) continue;
         ++covered_count;
-        const std::string character = utf8_of(code_point);
-        for (const std::string& left : contexts) {
-            for (const std::string& right : contexts) {
-                differ.check(left + character + right, left.empty() || right.empty());
-            }
-        }
-        for (const char* middle : {"", "a", "1", "a.", "1,", "__"}) {
-            differ.check(character + middle + character, true);
-        }
+        check_in_contexts(differ, utf8_of(code_point), contexts);
     }
     EXPECT_GT(covered_count, 0u);
     std::printf("covered characters from U+20D0 up: %llu\n", static_cast<unsigned long long>(covered_count));
