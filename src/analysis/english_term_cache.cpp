@@ -24,7 +24,8 @@ void EnglishTermCache::store(std::uint64_t chain_id, const Key& key, bool kept, 
     entry.key_words = key.words;
     entry.key_length = key.length;
     entry.chain_id = chain_id;
-    std::memcpy(entry.term.data(), term.data(), term.size());
+    // A dropped token's term is empty and may have no bytes behind it at all.
+    if (!term.empty()) std::memcpy(entry.term.data(), term.data(), term.size());
     entry.term_length = static_cast<std::uint8_t>(term.size());
     entry.kept = kept;
     entry.keyword = keyword;
