@@ -7,6 +7,7 @@
 // when bit 0 is set), a line of document, and the rest as the query text.
 #include "fuzz_checks.hpp"
 #include "fuzz_input.hpp"
+#include "match_expression.hpp"
 
 #include <sqlite3.h>
 
@@ -38,16 +39,6 @@ std::string sql_string(std::string_view text) {
         if (c == '\'') quoted += '\'';
     }
     return quoted + "'";
-}
-
-// The term as korvanta_match writes it: "=term" with double quotes doubled.
-std::string verbatim(std::string_view term) {
-    std::string quoted = "\"=";
-    for (char c : term) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
 }
 
 sqlite3* database() {
@@ -128,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Statement terms(db, "SELECT term FROM terms LIMIT 64");
     while (terms.step() == SQLITE_ROW) {
         Statement found(db, "SELECT count(*) FROM documents WHERE documents MATCH ?1");
-        check(found.bind(1, verbatim(terms.text(0))).step() == SQLITE_ROW);
+        check(found.bind(1, korvanta::sqlite::quoted_term(terms.text(0))).step() == SQLITE_ROW);
         check(found.integer(0) == 1);
     }
     return 0;

@@ -59,9 +59,6 @@ namespace {
 // ICU for one character leaves the table to fold the text around it.
 constexpr std::size_t kPieceBytes = 1024;
 
-// Runs of marks up to this long cost ICU's normalizer a bounded time per mark.
-constexpr std::size_t kLongestMarkRun = 32;
-
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
 // E4 B8..BF xx is U+4E00..U+4FFF; E5..E9 80..BF xx is U+5000..U+9FFF.
@@ -85,7 +82,7 @@ void fold_piece(icu::Transliterator& folding, std::string_view piece, std::strin
     // boundary). NFKD leaves NFKD text as it is, so the chain gives the same result on the
     // piece and on its NFKD; only the cost differs where the piece has a long run of marks,
     // which ICU's normalizer puts in order in quadratic time.
-    if (has_long_nonstarter_run(decoded, kLongestMarkRun)) {
+    if (has_long_nonstarter_run(decoded, kLongestMarkRunForIcu)) {
         decoded = nfkd_by_stable_sort(decoded);
         check_icu_result(decoded);
     }

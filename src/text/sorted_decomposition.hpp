@@ -17,6 +17,10 @@
 
 namespace korvanta::detail {
 
+// Runs of marks up to this long cost ICU's normalizers a bounded time per mark; longer ones
+// are worth decomposing by sorting first.
+inline constexpr std::size_t kLongestMarkRunForIcu = 32;
+
 // True when text holds more than longest code points in a row that ICU's NFKD normalizer
 // sees no boundary before (characters whose decomposition starts with a mark of non-zero
 // combining class): where ICU's reordering can cost more than linear time.

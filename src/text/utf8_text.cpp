@@ -44,9 +44,6 @@ const icu::Normalizer2& nfkc_instance() {
     return *normalizer;
 }
 
-// Runs of marks longer than this are put in canonical order by sorting before ICU composes.
-constexpr std::size_t kLongestMarkRunForIcu = 32;
-
 icu::UnicodeString decode_nfkc(std::string_view text) {
     const icu::Normalizer2& normalizer = nfkc_instance();
     icu::UnicodeString decoded = decode(text);

@@ -7,8 +7,10 @@ comes from: an argument, standard input or a file.
 
 from __future__ import annotations
 
+import os
 import re
 import select
+import stat
 import sys
 from collections.abc import Iterable, Iterator
 from typing import BinaryIO
@@ -115,6 +117,15 @@ def well_formed(data: bytes) -> bytes:
         return data
     except UnicodeDecodeError:
         return data.decode("utf-8", "replace").encode("utf-8")
+
+
+def is_regular_file(stream: BinaryIO) -> bool:
+    """Whether the stream reads a regular file, where a read never waits."""
+    descriptor = _descriptor(stream)
+    try:
+        return descriptor is not None and stat.S_ISREG(os.fstat(descriptor).st_mode)
+    except OSError:
+        return False
 
 
 def _descriptor(stream: BinaryIO) -> int | None:

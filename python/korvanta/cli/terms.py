@@ -13,17 +13,15 @@ from __future__ import annotations
 import argparse
 import concurrent.futures
 import functools
-import io
 import json
 import os
-import stat
 from collections.abc import Callable, Iterable, Iterator
-from typing import BinaryIO, TypeVar
+from typing import TypeVar
 
 from korvanta import _batch, batch
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
 from korvanta.cli.errors import CommandError
-from korvanta.cli.inputs import line_blocks, open_input, read_blocks, well_formed
+from korvanta.cli.inputs import is_regular_file, line_blocks, open_input, read_blocks, well_formed
 from korvanta.cli.output import BlockWriter
 from korvanta.cli.parser import Commands
 from korvanta.cli.progress import Counting, Progress, Silent
@@ -110,7 +108,7 @@ def _run_lines(engine: _batch.Engine, path: str, as_json: bool, jobs: int, out: 
         work = functools.partial(_block_output, engine, path, as_json)
         # Reading a regular file never waits, so the next block is read and the last one written
         # while the threads analyze. A pipe's block is answered before the next one is awaited.
-        outputs = _one_ahead(work, blocks) if _is_regular_file(stream) else map(work, blocks)
+        outputs = _one_ahead(work, blocks) if is_regular_file(stream) else map(work, blocks)
         for output in outputs:
             if isinstance(output, str):
                 out.write_text(output)
@@ -166,13 +164,6 @@ def _one_ahead(work: Callable[[T], R], items: Iterable[T]) -> Iterator[R]:
         finally:
             if pending is not None:
                 pending.cancel()
-
-
-def _is_regular_file(stream: BinaryIO) -> bool:
-    try:
-        return stat.S_ISREG(os.fstat(stream.fileno()).st_mode)
-    except (OSError, ValueError, io.UnsupportedOperation):
-        return False
 
 
 def _run_per_file(engine: _batch.Engine, paths: list[str], as_json: bool, out: BlockWriter,
