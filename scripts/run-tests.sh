@@ -71,6 +71,7 @@ stage() {
     local name="$1"
     shift
     local log="$logs/$name.log"
+    local started=$SECONDS
     echo "[stage] $name" >&2
     "$@" 2>&1 | tee "$log"
     local status="${PIPESTATUS[0]}"
@@ -88,7 +89,7 @@ stage() {
     passed=$((passed + stage_passed))
     failed=$((failed + stage_failed))
     if [ "$status" -ne 0 ]; then failed_stages+=("$name"); fi
-    echo "[stage] $name: $stage_passed passed, $stage_failed failed" >&2
+    echo "[stage] $name: $stage_passed passed, $stage_failed failed ($((SECONDS - started)) s)" >&2
 }
 
 cpp_suite() {

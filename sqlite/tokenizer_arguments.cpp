@@ -46,7 +46,8 @@ std::vector<std::string> split_tokenizer_arguments(std::string_view text) {
                 word += text[i++];
             }
         } else {
-            while (i < text.size() && !space(text[i])) word += text[i++];
+            // A single quote ends a bareword as it does for FTS5 ("stemming'0'" is two words).
+            while (i < text.size() && !space(text[i]) && text[i] != '\'') word += text[i++];
         }
         words.push_back(std::move(word));
     }

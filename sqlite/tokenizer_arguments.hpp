@@ -18,9 +18,11 @@ namespace korvanta::sqlite {
 EnglishAnalyzerOptions analyzer_options_from_arguments(const std::vector<std::string>& arguments);
 
 // The words of an argument list written as one text, split the way FTS5 splits a tokenize
-// option: barewords and quoted strings ('...', "...", `...` or [...], a doubled quote standing
-// for itself). A leading "korvanta" (the tokenizer's name) is dropped. Throws
-// std::invalid_argument for an unterminated quote.
+// option: barewords and single-quoted strings (a doubled quote standing for itself), a bareword
+// ending at a space or a quote. Every list FTS5 accepts gives the same words here; beyond that,
+// "...", `...` and [...] quote too, and any byte but whitespace or a quote goes in a bareword.
+// A leading "korvanta" (the tokenizer's name) is dropped. Throws std::invalid_argument for an
+// unterminated quote.
 std::vector<std::string> split_tokenizer_arguments(std::string_view text);
 
 }  // namespace korvanta::sqlite

@@ -170,6 +170,7 @@ const ArgumentsCase argument_cases[] = {
     {"korvanta ascii_folding 1", {"ascii_folding", "1"}},
     {"  stop_words  'a,b''c' ", {"stop_words", "a,b'c"}},
     {"x \"y z\" `w` [v]]u]", {"x", "y z", "w", "v]u"}},
+    {"stemming'0'x'a b'", {"stemming", "0", "x", "a b"}},
 };
 
 TEST(TokenizerArguments, Split) {

@@ -370,6 +370,8 @@ ACCEPTED = [
     ("korvanta stemming 0 ascii_folding on", "Cafés running", ["cafes", "running"]),
     ("use_default_stop_words 0 stop_words 'running,x'", "the Cafés running", ["the", "café"]),
     ("stem_exclusion_set 'running'", "Cafés running", ["café", "running"]),
+    # FTS5 ends a bareword at a quote, so the quoted value needs no space before it.
+    ("stemming'0'", "Cafés running", ["cafés", "running"]),
 ]
 
 
