@@ -1,6 +1,69 @@
 #include "batch/batch_engine.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvanta::batch {
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t block = 0;
+        std::memcpy(&block, text.data() + i, 8);
+        if ((block & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time, the usual case.
+        if (i + 8 <= size) {
+            std::uint64_t block = 0;
+            std::memcpy(&block, bytes + i, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned lead = bytes[i];
+        auto continuation = [&](std::size_t at, unsigned low = 0x80, unsigned high = 0xBF) {
+            return at < size && bytes[at] >= low && bytes[at] <= high;
+        };
+        if (lead < 0x80) {
+            i += 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            if (!continuation(i + 1)) return false;
+            i += 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            if (!continuation(i + 1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) ||
+                !continuation(i + 2)) {
+                return false;
+            }
+            i += 3;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            if (!continuation(i + 1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) ||
+                !continuation(i + 2) || !continuation(i + 3)) {
+                return false;
+            }
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 
 std::vector<std::size_t> chunk_starts(const std::vector<TextView>& texts, std::size_t target_bytes,
                                       std::size_t max_texts) {
@@ -41,9 +104,11 @@ void BatchEngine::for_each_term(std::size_t worker, std::string_view text, TermV
 }
 
 void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin,
-                                std::size_t end, ChunkTerms& chunk) const {
+                                std::size_t end, ChunkTerms& chunk, bool check_utf8) const {
     chunk.text_ends.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t first_term = chunk.term_ends.size();
+        const std::size_t first_byte = chunk.bytes.size();
         if (texts[i].present) {
             try {
                 for_each_term(worker, texts[i].text, [&](const TermView& term) {
@@ -57,6 +122,19 @@ void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>&
             }
         }
         chunk.text_ends.push_back(chunk.term_ends.size());
+        // When the text's term bytes are all ASCII (nearly always) every term is UTF-8;
+        // otherwise each term is checked on its own.
+        if (check_utf8 && !is_ascii(std::string_view(chunk.bytes).substr(first_byte))) {
+            std::size_t term_begin = first_byte;
+            for (std::size_t term = first_term; term < chunk.term_ends.size(); ++term) {
+                const std::size_t term_end = chunk.term_ends[term];
+                if (!is_utf8(std::string_view(chunk.bytes).substr(term_begin, term_end - term_begin))) {
+                    chunk.ill_formed = i;
+                    return;
+                }
+                term_begin = term_end;
+            }
+        }
     }
 }
 

@@ -34,6 +34,9 @@ struct ChunkTerms {
     // The first text (counted over the whole batch) whose analysis threw, or no_text.
     std::size_t failed = no_text;
     std::exception_ptr error;
+    // The first text with a term that is not UTF-8, when the caller asked for the check (its
+    // terms are in the chunk), or no_text.
+    std::size_t ill_formed = no_text;
 };
 
 // A text that is absent (an Arrow null) has no data; it yields no terms.
@@ -41,6 +44,10 @@ struct TextView {
     std::string_view text;
     bool present = true;
 };
+
+// Whether the bytes are well-formed UTF-8 as Python's strict decoder sees it: no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text);
 
 // First and one-past-last text of each chunk: at least one text each, about target_bytes of
 // text or at most max_texts texts.
@@ -64,9 +71,11 @@ public:
     void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
 
     // Analyzes texts[begin, end) on the worker into chunk; a text whose analysis throws ends
-    // the chunk there with failed and error set.
+    // the chunk there with failed and error set. With check_utf8, so does a text with a term
+    // that is not UTF-8 (which ill-formed input can leave), with ill_formed set: the check
+    // then runs on the workers instead of on the caller that assembles the results.
     void analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin, std::size_t end,
-                       ChunkTerms& chunk) const;
+                       ChunkTerms& chunk, bool check_utf8 = false) const;
 
 private:
     struct Worker {

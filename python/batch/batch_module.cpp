@@ -94,55 +94,11 @@ py::object decode_error(std::string_view bytes) {
     return py::reinterpret_steal<py::object>(value);
 }
 
-// Whether the bytes are well-formed UTF-8 as Python's strict decoder sees it: no overlong
-// forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        // Eight ASCII bytes at a time, the usual case.
-        if (i + 8 <= size) {
-            std::uint64_t block = 0;
-            std::memcpy(&block, bytes + i, 8);
-            if ((block & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned lead = bytes[i];
-        auto continuation = [&](std::size_t at, unsigned low = 0x80, unsigned high = 0xBF) {
-            return at < size && bytes[at] >= low && bytes[at] <= high;
-        };
-        if (lead < 0x80) {
-            i += 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            if (!continuation(i + 1)) return false;
-            i += 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (!continuation(i + 1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) ||
-                !continuation(i + 2)) {
-                return false;
-            }
-            i += 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            if (!continuation(i + 1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) ||
-                !continuation(i + 2) || !continuation(i + 3)) {
-                return false;
-            }
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Runs the engine over the texts chunk by chunk and calls consume(chunk index, chunk) on this
 // thread, in order, as each chunk is done; the interpreter lock is released while waiting.
 // Consume returns false to stop early (the remaining chunks are cancelled).
 template <typename Consume>
-void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consume consume) {
+void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consume consume, bool check_utf8 = false) {
     const std::vector<std::size_t> starts = chunk_starts(texts);
     const std::size_t chunks = starts.size() - 1;
     if (chunks == 0) return;
@@ -156,7 +112,7 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
     }
     JobGuard guard(engine.pool());
     engine.pool().start(chunks, [&](std::size_t worker, std::size_t chunk) {
-        engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk]);
+        engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk], check_utf8);
     });
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         {
@@ -376,56 +332,43 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
         }
     }
     constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-    run_in_order(engine, texts, [&](std::size_t first, ChunkTerms& chunk) {
-        // An ill-formed term before the text whose analysis threw is the earlier failure.
-        std::size_t failed = no_text;
-        py::object cause = py::none();
-        {
-            const py::gil_scoped_release release;
-            std::size_t term = 0;
-            std::size_t begin = 0;
-            for (std::size_t t = 0; t < chunk.text_ends.size() && failed == no_text; ++t) {
-                for (; term < chunk.text_ends[t]; ++term) {
-                    const std::size_t end = chunk.term_ends[term];
-                    const std::string_view bytes = std::string_view(chunk.bytes).substr(begin, end - begin);
-                    begin = end;
-                    // A term of bytes that are not UTF-8 (from ill-formed input) cannot be a
-                    // string, as it cannot be a str for the per-text operation.
-                    if (!is_utf8(bytes)) {
-                        failed = first + t;
-                        break;
-                    }
-                    strings->bytes += bytes;
-                    if (strings->bytes.size() > int32_limit || strings->offsets.size() > int32_limit) {
-                        throw std::overflow_error("the terms are too many for one Arrow list<string> array; "
-                                                  "pass smaller arrays");
-                    }
-                    strings->offsets.push_back(static_cast<std::int32_t>(strings->bytes.size()));
-                }
-                if (failed == no_text) list->offsets.push_back(static_cast<std::int32_t>(strings->offsets.size() - 1));
-            }
-        }
-        const bool analysis_failed = failed == no_text && chunk.failed != no_text;
-        if (analysis_failed) failed = chunk.failed;
-        if (failed != no_text) {
-            if (analysis_failed) {
-                cause = exception_object(chunk.error);
-            } else {
-                // The first ill-formed term of the text gives the decoder's error.
-                std::size_t term = failed == first ? 0 : chunk.text_ends[failed - first - 1];
+    run_in_order(
+        engine, texts,
+        [&](std::size_t first, ChunkTerms& chunk) {
+            if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+            if (chunk.ill_formed != no_text) {
+                // A term of bytes that are not UTF-8 (from ill-formed input) cannot be a
+                // string, as it cannot be a str for the per-text operation: the first such
+                // term of the text gives the decoder's error.
+                const std::size_t text = chunk.ill_formed - first;
+                std::size_t term = text == 0 ? 0 : chunk.text_ends[text - 1];
                 std::size_t begin = term == 0 ? 0 : chunk.term_ends[term - 1];
-                for (; term < chunk.text_ends[failed - first]; ++term) {
-                    const std::string_view bytes =
-                        std::string_view(chunk.bytes).substr(begin, chunk.term_ends[term] - begin);
+                py::object cause = py::none();
+                for (; term < chunk.text_ends[text] && cause.is_none(); ++term) {
+                    cause = decode_error(std::string_view(chunk.bytes).substr(begin, chunk.term_ends[term] - begin));
                     begin = chunk.term_ends[term];
-                    cause = decode_error(bytes);
-                    if (!cause.is_none()) break;
                 }
+                raise_item_error(chunk.ill_formed, cause);
             }
-            raise_item_error(failed, cause);
-        }
-        return true;
-    });
+            // The workers checked the terms, and the chunk's bytes are already one buffer:
+            // the caller appends them and shifts the ends into offsets.
+            const py::gil_scoped_release release;
+            const std::size_t byte_base = strings->bytes.size();
+            const std::size_t term_base = strings->offsets.size() - 1;
+            if (byte_base + chunk.bytes.size() > int32_limit || term_base + chunk.term_ends.size() >= int32_limit) {
+                throw std::overflow_error("the terms are too many for one Arrow list<string> array; "
+                                          "pass smaller arrays");
+            }
+            strings->bytes += chunk.bytes;
+            for (const std::size_t end : chunk.term_ends) {
+                strings->offsets.push_back(static_cast<std::int32_t>(byte_base + end));
+            }
+            for (const std::size_t end : chunk.text_ends) {
+                list->offsets.push_back(static_cast<std::int32_t>(term_base + end));
+            }
+            return true;
+        },
+        /*check_utf8=*/true);
 
     auto out = std::make_unique<ArrowArray>();
     strings->buffers[1] = strings->offsets.data();
