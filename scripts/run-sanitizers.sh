@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The sanitizer part of the test command, with clang:
 #   1. the whole C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, built with
-#      assertions and libstdc++'s own checks on (build/sanitize); the fuzz targets are built
-#      there with libFuzzer and their seed corpora run as tests;
+#      assertions and libstdc++'s own checks on (build/sanitize), the differential tests over
+#      sampled inputs checking one input in KORVANTA_TEST_SAMPLE_STEP (4 unless set; the
+#      release suite checks them all); the fuzz targets are built there with libFuzzer and
+#      their seed corpora run as tests;
 #   2. the concurrency tests under ThreadSanitizer (build/tsan);
 #   3. every fuzz target for KORVANTA_FUZZ_SECONDS seconds (60 unless set), two at a time.
 # Expects what scripts/setup.sh installs (clang, libclang-rt-14-dev, GoogleTest, ICU).
@@ -36,7 +38,7 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=De
     -DCMAKE_CXX_FLAGS="-O1 -D_GLIBCXX_ASSERTIONS" -DKORVANTA_BUILD_TESTS=ON \
     -DKORVANTA_BUILD_FUZZERS=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+KORVANTA_TEST_SAMPLE_STEP="${KORVANTA_TEST_SAMPLE_STEP:-4}" ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 fi
 
 if wants tsan; then

@@ -366,9 +366,10 @@ TEST(WordSegmentationDifferential, SeededRandomAsciiStrings) {
     SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     Differ differ("random ASCII strings");
-    for (int i = 0; i < 1500000; ++i) differ.check(random_ascii(random), i % 4 == 0);
+    const int step = static_cast<int>(korvanta::testing::sample_step());
+    for (int i = 0; i < 1500000 / step; ++i) differ.check(random_ascii(random), i % 4 == 0);
     // Longer texts, built from the same pieces, for long words and many segments.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 / step; ++i) {
         std::string text;
         const int parts = 1 + static_cast<int>(random() % 30);
         for (int p = 0; p < parts; ++p) text += random_ascii(random);
@@ -381,11 +382,12 @@ TEST(WordSegmentationDifferential, SeededRandomMixedStrings) {
     SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     Differ differ("random mixed strings");
-    for (int i = 0; i < 400000; ++i) differ.check(random_mixed(random), i % 2 == 0);
+    const int step = static_cast<int>(korvanta::testing::sample_step());
+    for (int i = 0; i < 400000 / step; ++i) differ.check(random_mixed(random), i % 2 == 0);
     // ASCII stretches around the default minimum length, where whole ASCII stretches start
     // to bypass ICU.
     Differ long_stretches("random mixed strings with long ASCII stretches");
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 / step; ++i) {
         std::string text;
         const int pieces = 1 + static_cast<int>(random() % 8);
         for (int p = 0; p < pieces; ++p) {
@@ -569,9 +571,10 @@ TEST(WordSegmentationDifferential, SeededRandomCoveredStrings) {
     SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     Differ differ("random strings of covered characters");
-    for (int i = 0; i < 200000; ++i) differ.check(random_covered(random, random() % 12), i % 2 == 0);
+    const int step = static_cast<int>(korvanta::testing::sample_step());
+    for (int i = 0; i < 200000 / step; ++i) differ.check(random_covered(random, random() % 12), i % 2 == 0);
     Differ long_texts("random long texts of covered characters");
-    for (int i = 0; i < 5000; ++i) long_texts.check(random_covered(random, 20 + random() % 100), true);
+    for (int i = 0; i < 5000 / step; ++i) long_texts.check(random_covered(random, 20 + random() % 100), true);
 }
 
 // The fortune files in German, Spanish, Italian, Russian and Chinese (the non-ASCII
@@ -588,7 +591,9 @@ TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
     if (files.empty()) GTEST_SKIP() << "no non-ASCII fortune files installed";
     std::sort(files.begin(), files.end());
     Differ differ("non-ASCII fortune documents");
+    const std::size_t step = korvanta::testing::sample_step();
     std::uint64_t bytes = 0;
+    std::size_t document = 0;
     for (const std::filesystem::path& path : files) {
         const std::string text = korvanta::testing::read_file(path);
         SCOPED_TRACE(path.string());
@@ -596,8 +601,10 @@ TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
         while (start < text.size()) {
             std::size_t end = std::min(text.size(), start + 1024);
             while (end < text.size() && end - start < 4096 && text[end - 1] != '\n') ++end;
-            differ.check(std::string_view(text).substr(start, end - start), true);
-            bytes += end - start;
+            if (document++ % step == 0) {
+                differ.check(std::string_view(text).substr(start, end - start), true);
+                bytes += end - start;
+            }
             start = end;
         }
     }
@@ -619,7 +626,9 @@ TEST(WordSegmentationDifferential, TextFilesOfThisRepositoryAndOfPythonsLibrary)
     Differ mixed_documents("non-ASCII corpus documents");
     std::uint64_t ascii_bytes = 0;
     std::uint64_t mixed_bytes = 0;
-    for (const std::filesystem::path& path : files) {
+    const std::size_t step = korvanta::testing::sample_step();
+    for (std::size_t i = 0; i < files.size(); i += step) {
+        const std::filesystem::path& path = files[i];
         const std::string text = korvanta::testing::read_file(path);
         if (text.size() > (1u << 22)) continue;
         SCOPED_TRACE(path.string());

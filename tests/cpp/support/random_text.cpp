@@ -16,6 +16,15 @@ std::uint64_t test_seed() {
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
+std::size_t sample_step() {
+    if (const char* text = std::getenv("KORVANTA_TEST_SAMPLE_STEP"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(text, &end, 10);
+        if (end != nullptr && *end == '\0' && value >= 1) return static_cast<std::size_t>(value);
+    }
+    return 1;
+}
+
 std::string seed_note(std::uint64_t seed) {
     return "seed " + std::to_string(seed) + " (replay with KORVANTA_TEST_SEED=" + std::to_string(seed) + ")";
 }
