@@ -10,6 +10,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -80,6 +82,53 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     return from;
 }
 
+// The byte offsets in UTF-8 text of UTF-16 offsets asked for in increasing order, read as
+// the text is walked; well_formed turns false (for good) at the first ill-formed sequence,
+// after which the offsets mean nothing.
+struct Utf8Walk {
+    std::string_view bytes;
+    bool well_formed;
+    std::size_t byte = 0;
+    std::int32_t unit = 0;
+
+    std::size_t byte_at(std::int32_t target) {
+        const auto size = static_cast<std::int32_t>(bytes.size());
+        const auto continues = [&](std::size_t i) {
+            return i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+        };
+        while (well_formed && unit < target) {
+            // ASCII, and the well-formed two- and three-byte forms whose first byte allows any
+            // continuation bytes, without the general decoder.
+            const auto lead = static_cast<unsigned char>(bytes[byte]);
+            if (lead < 0x80) {
+                ++byte;
+                ++unit;
+                continue;
+            }
+            if (lead >= 0xC2 && lead < 0xE0 && continues(byte + 1)) {
+                byte += 2;
+                ++unit;
+                continue;
+            }
+            if (lead > 0xE0 && lead < 0xF0 && lead != 0xED && continues(byte + 1) && continues(byte + 2)) {
+                byte += 3;
+                ++unit;
+                continue;
+            }
+            auto at = static_cast<std::int32_t>(byte);
+            UChar32 c;
+            U8_NEXT(bytes.data(), at, size, c);
+            if (c < 0) {
+                well_formed = false;
+                break;
+            }
+            byte = static_cast<std::size_t>(at);
+            unit += U16_LENGTH(c);
+        }
+        return byte;
+    }
+};
+
 // Walks one text piece by piece, keeping the UTF-16 offset where the next piece starts.
 // Unbinds the iterator when the walk ends, normally or by an exception: the iterator must
 // not keep a piece (or ICU's copy of it) alive until the thread's next call.
@@ -141,13 +190,18 @@ public:
         utf16_base_ += characters.size();
     }
 
-    void icu_piece(std::size_t begin, std::size_t end) {
-        utf16_ = decode_utf8_for_icu(text_.substr(begin, end - begin));
+    // A piece segmented by ICU. With utf8_views, its segments are reported as views into the
+    // text's UTF-8 bytes, like the ASCII segmenter's, as long as the bytes walked so far are
+    // well-formed (then they are exactly the UTF-8 form of the UTF-16 span); from an
+    // ill-formed sequence on, which ICU read as U+FFFD, they refer into the UTF-16 piece.
+    void icu_piece(std::size_t begin, std::size_t end, bool utf8_views = false) {
+        const std::string_view bytes = text_.substr(begin, end - begin);
+        utf16_ = decode_utf8_for_icu(bytes);
         words_.setText(utf16_);
         bound_ = true;
         const int32_t length = utf16_.length();
+        Utf8Walk walk{bytes, utf8_views};
         WordSegment segment;
-        segment.utf16_piece = &utf16_;
         int32_t start = words_.first();
         for (int32_t next = words_.next(); next != icu::BreakIterator::DONE;
              start = next, next = words_.next()) {
@@ -155,7 +209,15 @@ public:
             segment.end_offset = utf16_base_ + static_cast<std::uint64_t>(next);
             segment.rule_status = words_.getRuleStatus();
             if (segment.rule_status < first_status_) continue;
-            segment.piece_start = start;
+            const std::size_t start_byte = walk.byte_at(start);
+            const std::size_t end_byte = walk.byte_at(next);
+            if (walk.well_formed) {
+                segment.utf16_piece = nullptr;
+                segment.ascii_text = bytes.substr(start_byte, end_byte - start_byte);
+            } else {
+                segment.utf16_piece = &utf16_;
+                segment.piece_start = start;
+            }
             // Pieces end before an ASCII byte or at the end of the text, so a colon after
             // the piece is the byte at its end.
             segment.colon_follows = next < length ? utf16_.charAt(next) == u':' : colon_at(end);
@@ -238,7 +300,7 @@ void segment_mixed(std::string_view text, std::size_t base, std::size_t min_stre
         const std::size_t first_byte = base + units.byte_offset(first);
         const std::size_t last_byte = base + units.byte_offset(last);
         if (last > first && last_byte - first_byte >= min_stretch) {
-            if (pending < first_byte) walker.icu_piece(pending, first_byte);
+            if (pending < first_byte) walker.icu_piece(pending, first_byte, true);
             if (find_next(text, first_byte, false) >= last_byte) {
                 walker.ascii_piece(first_byte, last_byte);
             } else {
@@ -248,7 +310,7 @@ void segment_mixed(std::string_view text, std::size_t base, std::size_t min_stre
         }
     }
     const std::size_t end = base + units.byte_offset(count);
-    if (pending < end) walker.icu_piece(pending, end);
+    if (pending < end) walker.icu_piece(pending, end, true);
 }
 
 // The last safe cut between two covered units of a decoded window, not next to its last unit
