@@ -385,6 +385,21 @@ public:
             starts_[count] = static_cast<std::uint32_t>(at);
             std::uint8_t word_class = kNotCovered;
             if (lead < 0x80) {
+                // Eight ASCII bytes at once when they are: one unit each, without the tests
+                // for longer forms.
+                std::uint64_t eight = 0x80;
+                if (at + 8 <= size) std::memcpy(&eight, text.data() + at, 8);
+                if ((eight & 0x8080808080808080ULL) == 0) {
+                    for (std::size_t i = 0; i < 8; ++i) {
+                        const auto ascii_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[byte(at + i)]);
+                        starts_[count + i] = static_cast<std::uint32_t>(at + i);
+                        classes_[count + i] = ascii_class;
+                        flags_[count + i] = kUnitFlags[ascii_class];
+                    }
+                    at += 8;
+                    count += 7;  // and one more as the loop goes on
+                    continue;
+                }
                 word_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[lead]);
                 at += 1;
             } else if (lead >= 0xC2 && lead < 0xE0 && continues(at + 1)) {
