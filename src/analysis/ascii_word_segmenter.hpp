@@ -430,6 +430,15 @@ public:
     }
 
     std::size_t size() const { return size_; }
+    // Units the buffers hold room for, and their release.
+    std::size_t capacity() const { return capacity_; }
+    void release() {
+        classes_.reset();
+        flags_.reset();
+        starts_.reset();
+        capacity_ = 0;
+        size_ = 0;
+    }
     // Keeps only the first `count` units (count <= size()).
     void keep_first(std::size_t count) { size_ = count; }
     bool covered(std::size_t unit) const { return classes_[unit] != kNotCovered; }

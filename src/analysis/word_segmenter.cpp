@@ -332,6 +332,14 @@ void segment_non_ascii(std::string_view text, std::size_t min_stretch, const Cov
                        DecodedText& units, PieceWalker& walker) {
     constexpr std::size_t kWindowBytes = std::size_t{1} << 15;
     std::size_t window = kWindowBytes;
+    // A window grown past the usual size (a long stretch without a cut) is not kept for the
+    // thread's next texts.
+    struct ReleaseGrown {
+        DecodedText& units;
+        ~ReleaseGrown() {
+            if (units.capacity() > 2 * kWindowBytes) units.release();
+        }
+    } release_grown{units};
     for (std::size_t base = 0; base < text.size();) {
         const std::string_view rest = text.substr(base);
         units.assign(rest.substr(0, window), classes);
