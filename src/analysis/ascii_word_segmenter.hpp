@@ -11,14 +11,17 @@
 // does: most Latin, Greek, Cyrillic, Armenian and Arabic letters and the fullwidth ones as
 // "a", their digits as "0", most punctuation and symbols (box drawing and CJK punctuation
 // among them) as "!", U+2018, U+2019 and U+FF0E as "." (CoveredWordClasses lists them).
-// The segmenting loop is a template over the text it reads, ASCII (AsciiCodeUnits) or UTF-8
-// of covered characters only (CoveredUtf8Text), so that both are segmented by the same loop.
+// The segmenting loop is a template over the text it reads, ASCII (AsciiCodeUnits) or covered
+// characters decoded into their classes (CoveredCharacters, from DecodedText), so that both
+// are segmented by the same loop.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <memory>
+#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -305,88 +308,155 @@ struct CoveredWordClasses {
         if (code_point < kThreeByteEnd) return three_byte[code_point - kThreeByteFirst];
         return kNotCovered;
     }
-
-    // Length in bytes of the character at `at` when it is covered (ASCII or a well-formed
-    // UTF-8 sequence of a covered character), else 0; its class in `word_class`.
-    std::size_t covered_length(std::string_view text, std::size_t at, AsciiWordClass& word_class) const {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-        const auto continues = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-        const unsigned char lead = byte(at);
-        std::uint8_t found = kNotCovered;
-        std::size_t length = 0;
-        if (lead >= 0xC2 && lead < 0xE0) {
-            if (continues(at + 1)) {
-                found = two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) - kTwoByteFirst];
-                length = 2;
-            }
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            if (continues(at + 1) && continues(at + 2)) {
-                const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
-                                                 (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-                // Below U+0800 the sequence is an overlong form, which is ill-formed; an
-                // encoded surrogate is too, and no surrogate is covered.
-                if (code_point >= kThreeByteFirst) found = three_byte[code_point - kThreeByteFirst];
-                length = 3;
-            }
-        } else if (lead < 0x80) {
-            word_class = kAsciiByteTables.classes[lead];
-            return 1;
-        }
-        if (found == kNotCovered) return 0;
-        word_class = static_cast<AsciiWordClass>(found);
-        return length;
-    }
 };
 
 // The covered characters of the linked ICU, made on first use. Only valid to segment with
 // when the linked ICU's word rules are those of the segmenter (word_rules_guard.hpp).
 const CoveredWordClasses& covered_word_classes();
 
-// Well-formed UTF-8 of covered characters only (ASCII included), for the segmenting loop.
-class CoveredUtf8Text {
+// A run of decoded covered characters (DecodedText) for the segmenting loop: positions are
+// character numbers from the run's start, so the loop's many looks at a character
+// (skipping, word ends, joins, statuses) are one load each instead of a UTF-8 decode each.
+// Every covered character is one UTF-16 code unit, so a character number is also the
+// UTF-16 offset in the run.
+class CoveredCharacters {
 public:
-    CoveredUtf8Text(std::string_view text, const CoveredWordClasses& classes)
-        : text_(text), classes_(classes) {}
-    std::size_t size() const { return text_.size(); }
-    std::uint8_t flags(std::size_t at) const {
-        const unsigned char lead = byte(at);
-        if (lead < 0x80) return kAsciiByteTables.flags[lead];
-        return word_flags::kClassFlags[static_cast<std::size_t>(word_class(at))];
-    }
-    AsciiWordClass word_class(std::size_t at) const {
-        const unsigned char lead = byte(at);
-        if (lead < 0x80) return kAsciiByteTables.classes[lead];
-        // The text is well-formed and covered, so each table is read without range checks.
-        if (lead < 0xE0) {
-            const std::uint32_t code_point = (std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F);
-            return static_cast<AsciiWordClass>(classes_.two_byte[code_point - CoveredWordClasses::kTwoByteFirst]);
-        }
-        const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
-                                         (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-        return static_cast<AsciiWordClass>(classes_.three_byte[code_point - CoveredWordClasses::kThreeByteFirst]);
-    }
-    std::size_t next(std::size_t at) const {
-        const unsigned char lead = byte(at);
-        return at + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
-    }
-    std::size_t previous(std::size_t at) const {
-        do --at;
-        while ((byte(at) & 0xC0) == 0x80);
-        return at;
-    }
+    CoveredCharacters(const std::uint8_t* classes, const std::uint8_t* flags, const std::uint32_t* starts,
+                      std::size_t size)
+        : classes_(classes), flags_(flags), starts_(starts), size_(size) {}
+
+    // Byte offset of character `at` from the run's first byte (size() gives its length).
+    std::size_t byte_offset(std::size_t at) const { return starts_[at] - starts_[0]; }
+
+    std::size_t size() const { return size_; }
+    std::uint8_t flags(std::size_t at) const { return flags_[at]; }
+    AsciiWordClass word_class(std::size_t at) const { return static_cast<AsciiWordClass>(classes_[at]); }
+    std::size_t next(std::size_t at) const { return at + 1; }
+    std::size_t previous(std::size_t at) const { return at - 1; }
     std::size_t skip_to_word(std::size_t at) const {
-        while (at < text_.size() && (flags(at) & word_flags::kWord) == 0) at = next(at);
+        while (at < size_ && (flags_[at] & word_flags::kWord) == 0) ++at;
         return at;
     }
     std::size_t skip_word_run(std::size_t at) const {
-        while (at < text_.size() && (flags(at) & word_flags::kWord) != 0) at = next(at);
+        while (at < size_ && (flags_[at] & word_flags::kWord) != 0) ++at;
         return at;
     }
 
 private:
-    unsigned char byte(std::size_t at) const { return static_cast<unsigned char>(text_[at]); }
-    std::string_view text_;
-    const CoveredWordClasses& classes_;
+    const std::uint8_t* classes_;
+    const std::uint8_t* flags_;
+    const std::uint32_t* starts_;
+    std::size_t size_;
+};
+
+// word_flags::of each class by its number, and no flags for any other byte (kNotCovered).
+constexpr std::array<std::uint8_t, 256> make_unit_flags() {
+    std::array<std::uint8_t, 256> flags{};
+    for (std::size_t i = 0; i < word_flags::kClassFlags.size(); ++i) flags[i] = word_flags::kClassFlags[i];
+    return flags;
+}
+inline constexpr std::array<std::uint8_t, 256> kUnitFlags = make_unit_flags();
+
+// A text decoded once into units, each with its word class and flags and the byte where it
+// starts: a covered character (ASCII, or a well-formed two- or three-byte sequence of a
+// covered one) is one unit of its class; anything else is one unit of class kNotCovered
+// made of a byte and the continuation bytes after it (no covered character starts with
+// one), so that an ideograph is one unit and ill-formed bytes are passed over as ICU will
+// see them. The buffers are kept from text to text by the owner.
+class DecodedText {
+public:
+    static constexpr std::uint8_t kNotCovered = CoveredWordClasses::kNotCovered;
+
+    // Decodes `text` and returns its number of units.
+    std::size_t assign(std::string_view text, const CoveredWordClasses& classes) {
+        if (text.size() + 1 > capacity_) {
+            // Left uninitialized: every entry read is written first.
+            capacity_ = std::max(text.size() + 1, 2 * capacity_);
+            classes_.reset(new std::uint8_t[capacity_]);
+            flags_.reset(new std::uint8_t[capacity_]);
+            starts_.reset(new std::uint32_t[capacity_]);
+        }
+        const std::size_t size = text.size();
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        const auto continues = [&](std::size_t i) { return i < size && (byte(i) & 0xC0) == 0x80; };
+        std::size_t count = 0;
+        for (std::size_t at = 0; at < size; ++count) {
+            const unsigned char lead = byte(at);
+            starts_[count] = static_cast<std::uint32_t>(at);
+            std::uint8_t word_class = kNotCovered;
+            if (lead < 0x80) {
+                // Eight ASCII bytes at once when they are: one unit each, without the tests
+                // for longer forms.
+                std::uint64_t eight = 0x80;
+                if (at + 8 <= size) std::memcpy(&eight, text.data() + at, 8);
+                if ((eight & 0x8080808080808080ULL) == 0) {
+                    for (std::size_t i = 0; i < 8; ++i) {
+                        const auto ascii_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[byte(at + i)]);
+                        starts_[count + i] = static_cast<std::uint32_t>(at + i);
+                        classes_[count + i] = ascii_class;
+                        flags_[count + i] = kUnitFlags[ascii_class];
+                    }
+                    at += 8;
+                    count += 7;  // and one more as the loop goes on
+                    continue;
+                }
+                word_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[lead]);
+                at += 1;
+            } else if (lead >= 0xC2 && lead < 0xE0 && continues(at + 1)) {
+                word_class = classes.two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) -
+                                              CoveredWordClasses::kTwoByteFirst];
+                at += 2;
+            } else if (lead >= 0xE0 && lead < 0xF0 && continues(at + 1) && continues(at + 2)) {
+                const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                                 (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
+                // Below U+0800 the sequence is an overlong form, which is ill-formed.
+                if (code_point >= CoveredWordClasses::kThreeByteFirst) {
+                    word_class = classes.three_byte[code_point - CoveredWordClasses::kThreeByteFirst];
+                }
+                at += 3;
+            } else {
+                at += 1;
+            }
+            // Past any continuation bytes that follow a unit not covered.
+            if (word_class == kNotCovered) {
+                while (continues(at)) ++at;
+            }
+            classes_[count] = word_class;
+            flags_[count] = kUnitFlags[word_class];
+        }
+        starts_[count] = static_cast<std::uint32_t>(size);
+        size_ = count;
+        return count;
+    }
+
+    std::size_t size() const { return size_; }
+    // Units the buffers hold room for, and their release.
+    std::size_t capacity() const { return capacity_; }
+    void release() {
+        classes_.reset();
+        flags_.reset();
+        starts_.reset();
+        capacity_ = 0;
+        size_ = 0;
+    }
+    // Keeps only the first `count` units (count <= size()).
+    void keep_first(std::size_t count) { size_ = count; }
+    bool covered(std::size_t unit) const { return classes_[unit] != kNotCovered; }
+    AsciiWordClass word_class(std::size_t unit) const { return static_cast<AsciiWordClass>(classes_[unit]); }
+    // Byte offset of a unit in the text (size() gives the text's length).
+    std::size_t byte_offset(std::size_t unit) const { return starts_[unit]; }
+
+    // The covered units [begin, end) for the segmenting loop.
+    CoveredCharacters characters(std::size_t begin, std::size_t end) const {
+        return CoveredCharacters(classes_.get() + begin, flags_.get() + begin, starts_.get() + begin, end - begin);
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> classes_;
+    std::unique_ptr<std::uint8_t[]> flags_;
+    std::unique_ptr<std::uint32_t[]> starts_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
 };
 
 // Statuses of ICU's word rules: a segment is "no word" (0), a number (100) or letters (200).

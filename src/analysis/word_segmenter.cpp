@@ -10,6 +10,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/rbbi.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -30,6 +32,8 @@ struct ThreadWordIterator {
     bool walking = false;
     // The characters beyond ASCII it covers under those rules; null without them.
     const CoveredWordClasses* covered = nullptr;
+    // The units of the text being segmented by segment_mixed (kept for the buffers).
+    DecodedText units;
 };
 
 bool has_ascii_segmenter_rules(const icu::BreakIterator& iterator) {
@@ -78,12 +82,52 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     return from;
 }
 
-// Code points in well-formed UTF-8: the bytes that do not continue a sequence.
-std::uint64_t code_points(std::string_view text) {
-    std::uint64_t count = 0;
-    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
+// The byte offsets in UTF-8 text of UTF-16 offsets asked for in increasing order, read as
+// the text is walked; well_formed turns false (for good) at the first ill-formed sequence,
+// after which the offsets mean nothing.
+struct Utf8Walk {
+    std::string_view bytes;
+    bool well_formed;
+    std::size_t byte = 0;
+    std::int32_t unit = 0;
+
+    std::size_t byte_at(std::int32_t target) {
+        const auto size = static_cast<std::int32_t>(bytes.size());
+        const auto continues = [&](std::size_t i) {
+            return i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
+        };
+        while (well_formed && unit < target) {
+            // ASCII, and the well-formed two- and three-byte forms whose first byte allows any
+            // continuation bytes, without the general decoder.
+            const auto lead = static_cast<unsigned char>(bytes[byte]);
+            if (lead < 0x80) {
+                ++byte;
+                ++unit;
+                continue;
+            }
+            if (lead >= 0xC2 && lead < 0xE0 && continues(byte + 1)) {
+                byte += 2;
+                ++unit;
+                continue;
+            }
+            if (lead > 0xE0 && lead < 0xF0 && lead != 0xED && continues(byte + 1) && continues(byte + 2)) {
+                byte += 3;
+                ++unit;
+                continue;
+            }
+            auto at = static_cast<std::int32_t>(byte);
+            UChar32 c;
+            U8_NEXT(bytes.data(), at, size, c);
+            if (c < 0) {
+                well_formed = false;
+                break;
+            }
+            byte = static_cast<std::size_t>(at);
+            unit += U16_LENGTH(c);
+        }
+        return byte;
+    }
+};
 
 // Walks one text piece by piece, keeping the UTF-16 offset where the next piece starts.
 // Unbinds the iterator when the walk ends, normally or by an exception: the iterator must
@@ -126,37 +170,38 @@ public:
         utf16_base_ += piece.size();
     }
 
-    // A piece of covered characters, not all ASCII: the same segments, with UTF-16 offsets
-    // counted as the segments go (every covered character is one UTF-16 code unit).
-    void covered_piece(std::size_t begin, std::size_t end, const CoveredWordClasses& classes) {
-        const std::string_view piece = text_.substr(begin, end - begin);
-        std::size_t counted_bytes = 0;
-        std::uint64_t counted_units = 0;
-        const auto units_before = [&](std::size_t at) {
-            counted_units += code_points(piece.substr(counted_bytes, at - counted_bytes));
-            counted_bytes = at;
-            return utf16_base_ + counted_units;
-        };
+    // A piece of covered characters, not all ASCII, decoded: the same segments; each
+    // character is one UTF-16 code unit, so a segment's UTF-16 offsets are its character
+    // numbers.
+    void covered_piece(std::size_t begin, const CoveredCharacters& characters) {
+        const std::string_view piece = text_.substr(begin, characters.byte_offset(characters.size()));
         WordSegment segment;
-        segment_text(CoveredUtf8Text(piece, classes), first_status_ >= kFirstWordStatus,
+        segment_text(characters, first_status_ >= kFirstWordStatus,
                      [&](std::size_t start, std::size_t stop, std::int32_t status) {
-                         segment.start_offset = units_before(start);
-                         segment.end_offset = units_before(stop);
+                         const std::size_t start_byte = characters.byte_offset(start);
+                         const std::size_t stop_byte = characters.byte_offset(stop);
+                         segment.start_offset = utf16_base_ + start;
+                         segment.end_offset = utf16_base_ + stop;
                          segment.rule_status = status;
-                         segment.ascii_text = piece.substr(start, stop - start);
-                         segment.colon_follows = colon_at(begin + stop);
+                         segment.ascii_text = piece.substr(start_byte, stop_byte - start_byte);
+                         segment.colon_follows = colon_at(begin + stop_byte);
                          visitor_.visit(segment);
                      });
-        utf16_base_ = units_before(piece.size());
+        utf16_base_ += characters.size();
     }
 
-    void icu_piece(std::size_t begin, std::size_t end) {
-        utf16_ = decode_utf8_for_icu(text_.substr(begin, end - begin));
+    // A piece segmented by ICU. With utf8_views, its segments are reported as views into the
+    // text's UTF-8 bytes, like the ASCII segmenter's, as long as the bytes walked so far are
+    // well-formed (then they are exactly the UTF-8 form of the UTF-16 span); from an
+    // ill-formed sequence on, which ICU read as U+FFFD, they refer into the UTF-16 piece.
+    void icu_piece(std::size_t begin, std::size_t end, bool utf8_views = false) {
+        const std::string_view bytes = text_.substr(begin, end - begin);
+        utf16_ = decode_utf8_for_icu(bytes);
         words_.setText(utf16_);
         bound_ = true;
         const int32_t length = utf16_.length();
+        Utf8Walk walk{bytes, utf8_views};
         WordSegment segment;
-        segment.utf16_piece = &utf16_;
         int32_t start = words_.first();
         for (int32_t next = words_.next(); next != icu::BreakIterator::DONE;
              start = next, next = words_.next()) {
@@ -164,7 +209,15 @@ public:
             segment.end_offset = utf16_base_ + static_cast<std::uint64_t>(next);
             segment.rule_status = words_.getRuleStatus();
             if (segment.rule_status < first_status_) continue;
-            segment.piece_start = start;
+            const std::size_t start_byte = walk.byte_at(start);
+            const std::size_t end_byte = walk.byte_at(next);
+            if (walk.well_formed) {
+                segment.utf16_piece = nullptr;
+                segment.ascii_text = bytes.substr(start_byte, end_byte - start_byte);
+            } else {
+                segment.utf16_piece = &utf16_;
+                segment.piece_start = start;
+            }
             // Pieces end before an ASCII byte or at the end of the text, so a colon after
             // the piece is the byte at its end.
             segment.colon_follows = next < length ? utf16_.charAt(next) == u':' : colon_at(end);
@@ -185,13 +238,13 @@ private:
     bool bound_ = false;
 };
 
-// The first safe cut in the run of covered characters [begin, end) (a cut needs covered
+// The first safe cut in the run of covered units [begin, end) (a cut needs covered
 // characters on both sides, so only places inside the run count), or `end` when there is
 // none.
-std::size_t first_safe_cut(const CoveredUtf8Text& run_text, std::size_t begin, std::size_t end) {
-    AsciiWordClass before = run_text.word_class(begin);
-    for (std::size_t cut = run_text.next(begin); cut < end; cut = run_text.next(cut)) {
-        const AsciiWordClass after = run_text.word_class(cut);
+std::size_t first_safe_cut(const DecodedText& units, std::size_t begin, std::size_t end) {
+    AsciiWordClass before = units.word_class(begin);
+    for (std::size_t cut = begin + 1; cut < end; ++cut) {
+        const AsciiWordClass after = units.word_class(cut);
         if (is_safe_cut(before, after)) return cut;
         before = after;
     }
@@ -199,14 +252,13 @@ std::size_t first_safe_cut(const CoveredUtf8Text& run_text, std::size_t begin, s
 }
 
 // The last safe cut in (floor, end), or `floor` when there is none.
-std::size_t last_safe_cut(const CoveredUtf8Text& run_text, std::size_t floor, std::size_t end) {
-    std::size_t cut = run_text.previous(end);
-    AsciiWordClass after = run_text.word_class(cut);
+std::size_t last_safe_cut(const DecodedText& units, std::size_t floor, std::size_t end) {
+    std::size_t cut = end - 1;
+    AsciiWordClass after = units.word_class(cut);
     while (cut > floor) {
-        const std::size_t before_start = run_text.previous(cut);
-        const AsciiWordClass before = run_text.word_class(before_start);
+        const AsciiWordClass before = units.word_class(cut - 1);
         if (is_safe_cut(before, after)) return cut;
-        cut = before_start;
+        --cut;
         after = before;
     }
     return floor;
@@ -217,61 +269,92 @@ struct CoveredRun {
     std::size_t end;
 };
 
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The next maximal run of covered characters at or after `from` that is at least
-// `min_length` bytes long, or an empty run at the end of the text. ASCII is passed over
-// eight bytes at a time; other characters one at a time. A character that is not covered is
-// passed over with the continuation bytes after it (no covered character starts with one),
-// so that a run of ideographs costs one look per character, not per byte.
-CoveredRun next_covered_run(std::string_view text, std::size_t from, std::size_t min_length,
-                            const CoveredWordClasses& classes) {
-    const std::size_t size = text.size();
-    AsciiWordClass ignored;
+// The next maximal run of covered units at or after unit `from` that is at least
+// `min_length` bytes long, or an empty run at the end of the text.
+CoveredRun next_covered_run(const DecodedText& units, std::size_t from, std::size_t min_length) {
+    const std::size_t size = units.size();
     for (std::size_t begin = from; begin < size;) {
         std::size_t end = begin;
-        while (end < size) {
-            if (is_ascii_byte(static_cast<unsigned char>(text[end]))) {
-                end = find_next(text, end + 1, false);
-                continue;
-            }
-            const std::size_t length = classes.covered_length(text, end, ignored);
-            if (length == 0) break;
-            end += length;
-        }
-        if (end - begin >= min_length) return {begin, end};
-        begin = end + 1;  // past the byte that starts no covered character
-        while (begin < size && is_continuation_byte(text[begin])) ++begin;
+        while (end < size && units.covered(end)) ++end;
+        if (units.byte_offset(end) - units.byte_offset(begin) >= min_length) return {begin, end};
+        begin = end + 1;  // past the unit that is not covered
     }
     return {size, size};
 }
 
-// Cuts text that holds non-ASCII bytes into stretches of covered characters and ICU pieces.
-// Inside the text a cut needs covered characters on both sides, so a stretch runs from the
-// first to the last safe cut of a run of them (the start and the end of the text are safe
-// cuts too), and ICU sees every other character with all the context its rules could look
-// at.
-void segment_mixed(std::string_view text, std::size_t min_stretch,
-                   const CoveredWordClasses& classes, PieceWalker& walker) {
-    const std::size_t size = text.size();
-    const CoveredUtf8Text run_text(text, classes);
-    std::size_t pending = 0;  // start of the bytes that still go to ICU
-    for (CoveredRun run = next_covered_run(text, 0, min_stretch, classes); run.begin < size;
-         run = next_covered_run(text, run.end, min_stretch, classes)) {
-        const std::size_t first = run.begin == 0 ? 0 : first_safe_cut(run_text, run.begin, run.end);
+// Cuts the part of the text from byte `base` on, decoded into `units`, into stretches of
+// covered characters and ICU pieces. The part starts and ends at the text's ends or at safe
+// cuts between covered characters, so it segments alone as it does inside the text. Inside
+// it a cut needs covered characters on both sides, so a stretch runs from the first to the
+// last safe cut of a run of them (the part's start and end are safe cuts too), and ICU sees
+// every other character with all the context its rules could look at.
+void segment_mixed(std::string_view text, std::size_t base, std::size_t min_stretch, const DecodedText& units,
+                   PieceWalker& walker) {
+    const std::size_t count = units.size();
+    std::size_t pending = base;  // start of the bytes that still go to ICU
+    for (CoveredRun run = next_covered_run(units, 0, min_stretch); run.begin < count;
+         run = next_covered_run(units, run.end, min_stretch)) {
+        const std::size_t first = run.begin == 0 ? 0 : first_safe_cut(units, run.begin, run.end);
         if (first == run.end) continue;
-        const std::size_t last = run.end == size ? size : last_safe_cut(run_text, first, run.end);
-        if (last > first && last - first >= min_stretch) {
-            if (pending < first) walker.icu_piece(pending, first);
-            if (find_next(text, first, false) >= last) {
-                walker.ascii_piece(first, last);
+        const std::size_t last = run.end == count ? count : last_safe_cut(units, first, run.end);
+        const std::size_t first_byte = base + units.byte_offset(first);
+        const std::size_t last_byte = base + units.byte_offset(last);
+        if (last > first && last_byte - first_byte >= min_stretch) {
+            if (pending < first_byte) walker.icu_piece(pending, first_byte, true);
+            if (find_next(text, first_byte, false) >= last_byte) {
+                walker.ascii_piece(first_byte, last_byte);
             } else {
-                walker.covered_piece(first, last, classes);
+                walker.covered_piece(first_byte, units.characters(first, last));
             }
-            pending = last;
+            pending = last_byte;
         }
     }
-    if (pending < size) walker.icu_piece(pending, size);
+    const std::size_t end = base + units.byte_offset(count);
+    if (pending < end) walker.icu_piece(pending, end, true);
+}
+
+// The last safe cut between two covered units of a decoded window, not next to its last unit
+// (which may be a character the window's end cut short), or 0 when there is none.
+std::size_t last_window_cut(const DecodedText& units) {
+    for (std::size_t cut = units.size() < 2 ? 0 : units.size() - 2; cut > 0; --cut) {
+        if (units.covered(cut - 1) && units.covered(cut) &&
+            is_safe_cut(units.word_class(cut - 1), units.word_class(cut))) {
+            return cut;
+        }
+    }
+    return 0;
+}
+
+// Text that holds non-ASCII bytes, decoded and cut a window at a time, so that the decoded
+// units (six bytes each) take room for a window, not for the whole text: a window ends at
+// its last safe cut between covered characters, and grows when it holds none.
+void segment_non_ascii(std::string_view text, std::size_t min_stretch, const CoveredWordClasses& classes,
+                       DecodedText& units, PieceWalker& walker) {
+    constexpr std::size_t kWindowBytes = std::size_t{1} << 15;
+    std::size_t window = kWindowBytes;
+    // A window grown past the usual size (a long stretch without a cut) is not kept for the
+    // thread's next texts.
+    struct ReleaseGrown {
+        DecodedText& units;
+        ~ReleaseGrown() {
+            if (units.capacity() > 2 * kWindowBytes) units.release();
+        }
+    } release_grown{units};
+    for (std::size_t base = 0; base < text.size();) {
+        const std::string_view rest = text.substr(base);
+        units.assign(rest.substr(0, window), classes);
+        if (rest.size() > window) {
+            const std::size_t cut = last_window_cut(units);
+            if (cut == 0) {
+                window *= 2;
+                continue;
+            }
+            units.keep_first(cut);
+        }
+        segment_mixed(text, base, min_stretch, units, walker);
+        base += units.byte_offset(units.size());
+        window = kWindowBytes;
+    }
 }
 
 }  // namespace
@@ -301,8 +384,16 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
         if (is_ascii(text)) {
             walker.ascii_piece(0, text.size());
         } else {
-            segment_mixed(text, std::max<std::size_t>(options.min_ascii_stretch, 1), *words.covered,
-                          walker);
+            // A call from inside a visitor decodes into buffers of its own, as the outer
+            // call still reads the thread's.
+            std::unique_ptr<DecodedText> inner_units;
+            DecodedText* units = &words.units;
+            if (inner_copy) {
+                inner_units = std::make_unique<DecodedText>();
+                units = inner_units.get();
+            }
+            segment_non_ascii(text, std::max<std::size_t>(options.min_ascii_stretch, 1), *words.covered, *units,
+                              walker);
         }
     } else {
         walker.icu_piece(0, text.size());

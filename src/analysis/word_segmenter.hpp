@@ -47,10 +47,10 @@ struct WordSegment {
     // ICU's status of the boundary at end_offset: below 100 no word, 100-199 number,
     // 200-299 letters, 300-399 kana, 400-499 ideographs.
     std::int32_t rule_status = 0;
-    // Segments from the ASCII segmenter: utf16_piece is null and ascii_text holds the
-    // segment's UTF-8 bytes: ASCII, or covered characters beyond ASCII too, each one UTF-16
-    // code unit but two or three bytes (so the span's length in code units is not always
-    // the byte count). Segments from ICU: utf16_piece is the UTF-16 form of the piece ICU
+    // Segments from the ASCII segmenter, and from ICU on the fast path while the piece's
+    // bytes are well-formed: utf16_piece is null and ascii_text holds the segment's UTF-8
+    // bytes (not always ASCII, so the span's length in code units is not always the byte
+    // count). Other segments from ICU: utf16_piece is the UTF-16 form of the piece ICU
     // segmented and the segment starts at piece_start in it.
     std::string_view ascii_text;
     const icu::UnicodeString* utf16_piece = nullptr;

@@ -612,6 +612,48 @@ TEST(WordSegmentationDifferential, NonAsciiFortuneDocuments) {
                 static_cast<unsigned long long>(bytes));
 }
 
+// Text with non-ASCII characters is decoded and segmented a window of 32 KiB at a time, each
+// window ending at a safe cut between covered characters or growing until it holds one.
+// Texts longer than a window: real text, random covered text, a character cut by the
+// window's first end, one word longer than a window, and ideographs alone (no cut at all).
+TEST(WordSegmentationDifferential, TextsLongerThanTheDecodingWindow) {
+    constexpr std::size_t kWindow = std::size_t{1} << 15;
+    Differ differ("texts longer than the decoding window");
+    for (const char* language : {"de", "ru", "zh"}) {
+        const std::filesystem::path dir = std::filesystem::path("/usr/share/games/fortunes") / language;
+        if (!std::filesystem::is_directory(dir)) continue;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            if (entry.is_regular_file() && entry.path().extension() != ".dat") files.push_back(entry.path());
+        }
+        std::sort(files.begin(), files.end());
+        std::string text;
+        for (const auto& path : files) {
+            if (text.size() >= 5 * kWindow) break;
+            text += korvanta::testing::read_file(path);
+        }
+        SCOPED_TRACE(language);
+        differ.check(std::string_view(text).substr(0, 5 * kWindow), true);
+    }
+    const std::uint32_t seed = test_seed();
+    SCOPED_TRACE("KORVANTA_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int i = 0; i < 4; ++i) differ.check(random_covered(random, 15000 + random() % 30000), true);
+    const std::string han = "\xE6\x97\xA5";       // an ideograph, not covered
+    const std::string cyrillic = "\xD0\xB4";      // a covered letter
+    for (std::size_t offset = kWindow - 4; offset <= kWindow + 1; ++offset) {
+        std::string text = cyrillic + " " + std::string(offset - 3, 'a') + han + " " + cyrillic + "x.";
+        while (text.size() < kWindow + 100) text += " " + cyrillic + cyrillic + ", " + han;
+        differ.check(text, true);
+    }
+    std::string long_word = "ab " + cyrillic;
+    while (long_word.size() < 3 * kWindow) long_word += cyrillic + "a";
+    differ.check(long_word + " cd " + han + cyrillic, true);
+    std::string ideographs;
+    while (ideographs.size() < 3 * kWindow) ideographs += han;
+    differ.check(cyrillic + cyrillic + " " + ideographs + cyrillic + " " + cyrillic, true);
+}
+
 std::vector<std::filesystem::path> corpus_files() {
     return korvanta::testing::text_files_under(
         {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR},
