@@ -1,26 +1,11 @@
 #include "batch/batch_engine.hpp"
 
+#include "text/ascii_bytes.hpp"
+
 #include <cstdint>
 #include <cstring>
 
 namespace korvanta::batch {
-
-namespace {
-
-bool is_ascii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t block = 0;
-        std::memcpy(&block, text.data() + i, 8);
-        if ((block & 0x8080808080808080ULL) != 0) return false;
-    }
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0x80) != 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool is_utf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -124,7 +109,7 @@ void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>&
         chunk.text_ends.push_back(chunk.term_ends.size());
         // When the text's term bytes are all ASCII (nearly always) every term is UTF-8;
         // otherwise each term is checked on its own.
-        if (check_utf8 && !is_ascii(std::string_view(chunk.bytes).substr(first_byte))) {
+        if (check_utf8 && !detail::is_ascii(std::string_view(chunk.bytes).substr(first_byte))) {
             std::size_t term_begin = first_byte;
             for (std::size_t term = first_term; term < chunk.term_ends.size(); ++term) {
                 const std::size_t term_end = chunk.term_ends[term];

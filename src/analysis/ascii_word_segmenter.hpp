@@ -15,13 +15,13 @@
 // characters decoded into their classes (CoveredCharacters, from DecodedText), so that both
 // are segmented by the same loop.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <memory>
-#include <algorithm>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
