@@ -4,6 +4,7 @@
 #include "text/reference_mode.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace py = pybind11;
@@ -86,7 +87,56 @@ PyObject* new_str(std::string_view utf8) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
 }
 
+// Terms longer than this are rare and seldom repeat: they are not shared.
+constexpr std::size_t longest_shared_term = 32;
+
 }  // namespace
+
+SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!detail::reference_mode()) {
+    if (!enabled_) return;
+    // About one slot per 16 bytes of text, as a power of two between 256 and 65,536.
+    std::size_t slots = 256;
+    while (slots < 65536 && slots * 16 < expected_bytes) slots *= 2;
+    slots_.assign(slots, nullptr);
+}
+
+SharedTermStrings::~SharedTermStrings() {
+    for (PyObject* text : slots_) Py_XDECREF(text);
+}
+
+PyObject* SharedTermStrings::str(std::string_view utf8) {
+    if (!enabled_ || utf8.size() < 2 || utf8.size() > longest_shared_term) {
+        PyObject* text = new_str(utf8);
+        if (text == nullptr) throw py::error_already_set();
+        return text;
+    }
+    // FNV-1a over the bytes, noting on the way whether any is beyond ASCII.
+    std::uint32_t hash = 2166136261u;
+    unsigned char high = 0;
+    for (const char byte : utf8) {
+        high |= static_cast<unsigned char>(byte);
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
+    }
+    if ((high & 0x80) != 0) {
+        PyObject* text = new_str(utf8);
+        if (text == nullptr) throw py::error_already_set();
+        return text;
+    }
+    PyObject*& slot = slots_[(hash ^ (hash >> 16)) & (slots_.size() - 1)];
+    // Every str in the slots is a compact ASCII one: its characters are its UTF-8 bytes.
+    if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == utf8.size() &&
+        std::memcmp(PyUnicode_DATA(slot), utf8.data(), utf8.size()) == 0) {
+        Py_INCREF(slot);
+        return slot;
+    }
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
+    if (text == nullptr) throw py::error_already_set();
+    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
+    Py_XDECREF(slot);
+    Py_INCREF(text);
+    slot = text;
+    return text;
+}
 
 TermListBuilder::~TermListBuilder() {
     for (PyObject* item : items_) Py_DECREF(item);

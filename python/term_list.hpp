@@ -35,6 +35,29 @@ private:
     std::vector<PyObject*> items_;
 };
 
+// The str objects of one batch call's short ASCII terms, shared by all its lists: a few
+// thousand words make up most of any text, so handing out one str per distinct term saves
+// an allocation and a copy for each repeat now, a free when the results go, and the memory
+// of millions of equal strings meanwhile. The cache is direct-mapped and bounded: a term
+// that meets another in its slot replaces it. Other terms (non-ASCII, long, one character)
+// are made as TermListBuilder makes them, and so is every term in reference mode.
+class SharedTermStrings {
+public:
+    // Slots for about the distinct terms of expected_bytes of text, at most 65,536.
+    explicit SharedTermStrings(std::size_t expected_bytes);
+    SharedTermStrings(const SharedTermStrings&) = delete;
+    SharedTermStrings& operator=(const SharedTermStrings&) = delete;
+    ~SharedTermStrings();
+
+    // A new reference to the term's str. Throws pybind11::error_already_set with the Python
+    // error (MemoryError, UnicodeDecodeError) when the str cannot be made.
+    PyObject* str(std::string_view utf8);
+
+private:
+    std::vector<PyObject*> slots_;
+    bool enabled_;
+};
+
 // A list with the str of every term, in order.
 pybind11::list term_list(const std::vector<std::string>& terms);
 

@@ -166,21 +166,28 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         views.push_back({std::string_view(data, static_cast<std::size_t>(size)), true});
     }
     py::list out(usable);
+    std::size_t text_bytes = 0;
+    for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].text.size();
+    python::SharedTermStrings strings(text_bytes);
     run_in_order(engine, views, [&](std::size_t first, ChunkTerms& chunk) {
         std::size_t term = 0;
         std::size_t begin = 0;
         for (std::size_t t = 0; t < chunk.text_ends.size(); ++t) {
-            python::TermListBuilder builder;
+            // The list is made at its final size; one left part-filled by an error holds
+            // nulls in its empty places, which its release skips.
+            auto terms = py::reinterpret_steal<py::list>(
+                PyList_New(static_cast<Py_ssize_t>(chunk.text_ends[t] - term)));
+            if (!terms) throw py::error_already_set();
             try {
-                for (; term < chunk.text_ends[t]; ++term) {
+                for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
                     const std::size_t end = chunk.term_ends[term];
-                    builder.append(std::string_view(chunk.bytes).substr(begin, end - begin));
+                    PyList_SET_ITEM(terms.ptr(), place, strings.str(std::string_view(chunk.bytes).substr(begin, end - begin)));
                     begin = end;
                 }
             } catch (py::error_already_set& error) {
                 raise_item_error(first + t, error.value());
             }
-            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(first + t), builder.take().release().ptr());
+            PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(first + t), terms.release().ptr());
         }
         if (chunk.failed != no_text) raise_item_error(chunk.failed, py::none());
         return true;

@@ -117,6 +117,26 @@ def test_lists_equal_the_per_text_operations(settings, threads):
                                                                        per_text(settings)(b"dogs")]
 
 
+@pytest.mark.parametrize("threads", [1, 2])
+def test_lists_share_one_str_per_repeated_term(threads):
+    # Thousands of distinct words, short and long, many more than fit without meeting
+    # another in the batch's table of shared strings, each repeated in random order.
+    seed = fresh_seed()
+    rng = random.Random(seed)
+    letters = "bcdfghjklmnpqrstvwxz"
+    vocabulary = ["".join(rng.choice(letters) for _ in range(rng.choice([2, 3, 4, 5, 31, 32, 33, 60])))
+                  for _ in range(4000)]
+    vocabulary = sorted(set(vocabulary)) + ["café", "Кошка", "東京"]
+    texts = [" ".join(rng.choice(vocabulary) for _ in range(rng.randint(0, 30))) for _ in range(2000)]
+    settings = AnalyzerSettings(stemming=False)
+    results = batch.analyze_terms(texts, settings, threads=threads)
+    assert results == [settings.build().analyze_terms(text) for text in texts], f"seed {seed}"
+    # A term that repeats in a batch is one str object, not a copy per use.
+    repeated = batch.analyze_terms(["cats and cats", "cats"], settings, threads=threads)
+    assert repeated == [["cats", "cats"], ["cats"]]
+    assert repeated[0][0] is repeated[0][1] is repeated[1][0]
+
+
 class OnlyCapsules:
     """An Arrow producer that offers nothing but the PyCapsule interface."""
 
