@@ -2,6 +2,8 @@
 
 #include <korvanta/detail/icu_utf16.hpp>
 
+#include "text/ascii_bytes.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -30,14 +32,6 @@ bool every_code_point(const icu::UnicodeString& term, Predicate predicate) {
 
 bool is_ascii_letter(char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-bool is_ascii(std::string_view bytes) {
-    unsigned char high = 0;
-    for (const char byte : bytes) {
-        high |= static_cast<unsigned char>(byte);
-    }
-    return high < 0x80;
 }
 
 }  // namespace
@@ -118,7 +112,7 @@ bool TermExtractor::keep_term(std::string_view term) const {
     // Pure ASCII decodes one byte to one code point, and among ASCII code points the decimal
     // digits (Nd) are exactly 0-9 and the letters exactly A-Z and a-z, so bytes answer
     // every test as the decoded text would.
-    if (is_ascii(term)) {
+    if (detail::is_ascii(term)) {
         if (term.size() < options_.min_term_length) {
             return false;
         }
