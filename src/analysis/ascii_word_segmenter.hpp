@@ -300,6 +300,10 @@ struct CoveredWordClasses {
     // An AsciiWordClass, or kNotCovered.
     std::array<std::uint8_t, kTwoByteEnd - kTwoByteFirst> two_byte{};
     std::array<std::uint8_t, kThreeByteEnd - kThreeByteFirst> three_byte{};
+    // By the low four bits of a three-byte lead byte (0xE0 to 0xEF): true when no character
+    // it starts is covered, so that a sequence of it and two continuation bytes is known
+    // not to be covered without being decoded (0xE4 to 0xE9 start the Han ideographs).
+    std::array<bool, 16> three_byte_lead_not_covered{};
 
     // The class of the code point U+0080 up, or kNotCovered.
     std::uint8_t of(std::uint32_t code_point) const {
@@ -359,10 +363,14 @@ inline constexpr std::array<std::uint8_t, 256> kUnitFlags = make_unit_flags();
 
 // A text decoded once into units, each with its word class and flags and the byte where it
 // starts: a covered character (ASCII, or a well-formed two- or three-byte sequence of a
-// covered one) is one unit of its class; anything else is one unit of class kNotCovered
-// made of a byte and the continuation bytes after it (no covered character starts with
-// one), so that an ideograph is one unit and ill-formed bytes are passed over as ICU will
-// see them. The buffers are kept from text to text by the owner.
+// covered one) is one unit of its class; everything between two covered characters is one
+// unit of class kNotCovered. Such a stretch is read as characters not covered, each a byte
+// and the continuation bytes after it (no covered character starts with one), so that an
+// ideograph is passed over whole and ill-formed bytes are passed over as ICU will see them.
+// The segmenter only looks at covered units and at where stretches of them end, so a unit
+// per character not covered would tell it nothing more; one for a whole stretch of Chinese
+// saves writing and reading a unit per ideograph. The buffers are kept from text to text by
+// the owner.
 class DecodedText {
 public:
     static constexpr std::uint8_t kNotCovered = CoveredWordClasses::kNotCovered;
@@ -380,9 +388,9 @@ public:
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
         const auto continues = [&](std::size_t i) { return i < size && (byte(i) & 0xC0) == 0x80; };
         std::size_t count = 0;
-        for (std::size_t at = 0; at < size; ++count) {
+        for (std::size_t at = 0; at < size;) {
             const unsigned char lead = byte(at);
-            starts_[count] = static_cast<std::uint32_t>(at);
+            const std::size_t start = at;
             std::uint8_t word_class = kNotCovered;
             if (lead < 0x80) {
                 // Eight ASCII bytes at once when they are: one unit each, without the tests
@@ -397,7 +405,7 @@ public:
                         flags_[count + i] = kUnitFlags[ascii_class];
                     }
                     at += 8;
-                    count += 7;  // and one more as the loop goes on
+                    count += 8;
                     continue;
                 }
                 word_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[lead]);
@@ -407,22 +415,28 @@ public:
                                               CoveredWordClasses::kTwoByteFirst];
                 at += 2;
             } else if (lead >= 0xE0 && lead < 0xF0 && continues(at + 1) && continues(at + 2)) {
-                const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
-                                                 (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-                // Below U+0800 the sequence is an overlong form, which is ill-formed.
-                if (code_point >= CoveredWordClasses::kThreeByteFirst) {
-                    word_class = classes.three_byte[code_point - CoveredWordClasses::kThreeByteFirst];
+                if (!classes.three_byte_lead_not_covered[lead & 0x0F]) {
+                    const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                                     (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
+                                                     (byte(at + 2) & 0x3F);
+                    // Below U+0800 the sequence is an overlong form, which is ill-formed.
+                    if (code_point >= CoveredWordClasses::kThreeByteFirst) {
+                        word_class = classes.three_byte[code_point - CoveredWordClasses::kThreeByteFirst];
+                    }
                 }
                 at += 3;
             } else {
                 at += 1;
             }
-            // Past any continuation bytes that follow a unit not covered.
             if (word_class == kNotCovered) {
-                while (continues(at)) ++at;
+                at = past_not_covered(text, at, classes);
+                // The stretch goes on the unit before when that one is not covered either.
+                if (count > 0 && classes_[count - 1] == kNotCovered) continue;
             }
+            starts_[count] = static_cast<std::uint32_t>(start);
             classes_[count] = word_class;
             flags_[count] = kUnitFlags[word_class];
+            ++count;
         }
         starts_[count] = static_cast<std::uint32_t>(size);
         size_ = count;
@@ -452,6 +466,25 @@ public:
     }
 
 private:
+    // Past the continuation bytes that follow a character not covered, and past the
+    // characters after them that are known not to be covered without decoding them: the
+    // three-byte sequences of a lead byte that starts no covered character (ideographs),
+    // each with the continuation bytes that follow it.
+    static std::size_t past_not_covered(std::string_view text, std::size_t at, const CoveredWordClasses& classes) {
+        const std::size_t size = text.size();
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        while (true) {
+            while (at < size && (byte(at) & 0xC0) == 0x80) ++at;
+            if (size - at < 3) return at;
+            const unsigned char lead = byte(at);
+            if (lead < 0xE0 || lead >= 0xF0 || !classes.three_byte_lead_not_covered[lead & 0x0F] ||
+                (byte(at + 1) & 0xC0) != 0x80 || (byte(at + 2) & 0xC0) != 0x80) {
+                return at;
+            }
+            at += 3;
+        }
+    }
+
     std::unique_ptr<std::uint8_t[]> classes_;
     std::unique_ptr<std::uint8_t[]> flags_;
     std::unique_ptr<std::uint32_t[]> starts_;
