@@ -414,6 +414,29 @@ public:
                 word_class = classes.two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) -
                                               CoveredWordClasses::kTwoByteFirst];
                 at += 2;
+                if (word_class != kNotCovered) {
+                    // The covered two-byte characters after it (Cyrillic or Greek words),
+                    // one unit each, without the tests for other forms.
+                    starts_[count] = static_cast<std::uint32_t>(start);
+                    classes_[count] = word_class;
+                    flags_[count] = kUnitFlags[word_class];
+                    ++count;
+                    while (size - at >= 2) {
+                        const unsigned char next_lead = byte(at);
+                        const unsigned char next = byte(at + 1);
+                        if (next_lead < 0xC2 || next_lead >= 0xE0 || (next & 0xC0) != 0x80) break;
+                        const std::uint8_t next_class =
+                            classes.two_byte[((std::uint32_t{next_lead} & 0x1F) << 6 | (next & 0x3F)) -
+                                             CoveredWordClasses::kTwoByteFirst];
+                        if (next_class == kNotCovered) break;
+                        starts_[count] = static_cast<std::uint32_t>(at);
+                        classes_[count] = next_class;
+                        flags_[count] = kUnitFlags[next_class];
+                        ++count;
+                        at += 2;
+                    }
+                    continue;
+                }
             } else if (lead >= 0xE0 && lead < 0xF0 && continues(at + 1) && continues(at + 2)) {
                 if (!classes.three_byte_lead_not_covered[lead & 0x0F]) {
                     const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
@@ -456,6 +479,13 @@ public:
     // Keeps only the first `count` units (count <= size()).
     void keep_first(std::size_t count) { size_ = count; }
     bool covered(std::size_t unit) const { return classes_[unit] != kNotCovered; }
+    // The first unit at or after `from` that is not covered, or size(): a search for the
+    // byte kNotCovered among the classes, many at a time.
+    std::size_t first_not_covered(std::size_t from) const {
+        if (from >= size_) return size_;
+        const void* found = std::memchr(classes_.get() + from, kNotCovered, size_ - from);
+        return found == nullptr ? size_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - classes_.get());
+    }
     AsciiWordClass word_class(std::size_t unit) const { return static_cast<AsciiWordClass>(classes_[unit]); }
     // Byte offset of a unit in the text (size() gives the text's length).
     std::size_t byte_offset(std::size_t unit) const { return starts_[unit]; }

@@ -274,8 +274,7 @@ struct CoveredRun {
 CoveredRun next_covered_run(const DecodedText& units, std::size_t from, std::size_t min_length) {
     const std::size_t size = units.size();
     for (std::size_t begin = from; begin < size;) {
-        std::size_t end = begin;
-        while (end < size && units.covered(end)) ++end;
+        const std::size_t end = units.first_not_covered(begin);
         if (units.byte_offset(end) - units.byte_offset(begin) >= min_length) return {begin, end};
         begin = end + 1;  // past the unit that is not covered
     }

@@ -655,11 +655,12 @@ TEST(WordSegmentationDifferential, TextsLongerThanTheDecodingWindow) {
 }
 
 // Three-byte sequences whose lead byte starts no covered character (the ideographs' among
-// them) are passed over without being decoded, and a stretch of characters not covered is one
-// decoding unit: each lead byte's mark must agree with the classes of its characters, and
-// sequences of every lead byte, whole, cut short, with stray continuation bytes or at the
+// them) are passed over without being decoded, a stretch of characters not covered is one
+// decoding unit, and runs of covered two-byte characters are decoded by a loop of their own:
+// each lead byte's mark must agree with the classes of its characters, and sequences of every
+// two- and three-byte lead byte, whole, cut short, with stray continuation bytes or at the
 // text's end, must segment as ICU segments them next to covered characters and each other.
-TEST(WordSegmentationDifferential, ThreeByteSequencesOfEveryLeadByte) {
+TEST(WordSegmentationDifferential, SequencesOfEveryMultiByteLeadByte) {
     ASSERT_TRUE(ascii_word_segmentation_available());
     const CoveredWordClasses& covered = covered_word_classes();
     for (std::uint32_t lead = 0; lead < 16; ++lead) {
@@ -674,6 +675,10 @@ TEST(WordSegmentationDifferential, ThreeByteSequencesOfEveryLeadByte) {
     for (std::uint32_t lead : {0x2u, 0x3u, 0xFu}) EXPECT_FALSE(covered.three_byte_lead_not_covered[lead]);
 
     std::vector<std::string> sequences;
+    for (int lead = 0xC0; lead <= 0xDF; ++lead) {
+        const std::string l(1, static_cast<char>(lead));
+        for (const char* rest : {"\x80", "\xBF", "\xB4", "", "\x80\x80"}) sequences.push_back(l + rest);
+    }
     for (int lead = 0xE0; lead <= 0xEF; ++lead) {
         const std::string l(1, static_cast<char>(lead));
         for (const char* rest : {"\x80\x80", "\xBF\xBF", "\xA0\x80", "\x80\x80\x80", "\x80", "", "\x80" "a"}) {
@@ -683,7 +688,7 @@ TEST(WordSegmentationDifferential, ThreeByteSequencesOfEveryLeadByte) {
     const std::string han = "\xE6\x97\xA5";
     const std::vector<std::string> contexts = {"", "a", "1", " ", "\xD0\xB4", "\xEF\xBC\x8C", "\xE3\x80\x82",
                                                han, "\x80", "ab.", "\xD0\xB4\xD0\xB4 x"};
-    Differ differ("three-byte sequences of every lead byte in context");
+    Differ differ("sequences of every two- and three-byte lead byte in context");
     for (const std::string& sequence : sequences) {
         for (const std::string& left : contexts) {
             for (const std::string& right : contexts) {
