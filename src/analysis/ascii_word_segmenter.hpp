@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -338,15 +339,45 @@ public:
     std::size_t next(std::size_t at) const { return at + 1; }
     std::size_t previous(std::size_t at) const { return at - 1; }
     std::size_t skip_to_word(std::size_t at) const {
+        // Eight flags at a time: a byte of word flags (at most 7) plus 0x7F reaches the
+        // byte's high bit exactly when it is not zero, and never carries into the next.
+        for (; at + 8 <= size_; at += 8) {
+            const std::uint64_t words = (eight_flags(at) & kWordBytes) + kLowSevenBits;
+            const std::uint64_t starts = words & kHighBits;
+            if (starts != 0) return at + first_marked_byte(starts);
+        }
         while (at < size_ && (flags_[at] & word_flags::kWord) == 0) ++at;
         return at;
     }
     std::size_t skip_word_run(std::size_t at) const {
+        // Eight flags at a time: the lowest byte whose word flags are zero is the lowest
+        // one marked by (x - 0x01..01) & ~x & 0x80..80 (a borrow only marks bytes above it).
+        for (; at + 8 <= size_; at += 8) {
+            const std::uint64_t words = eight_flags(at) & kWordBytes;
+            const std::uint64_t stops = (words - kLowBits) & ~words & kHighBits;
+            if (stops != 0) return at + first_marked_byte(stops);
+        }
         while (at < size_ && (flags_[at] & word_flags::kWord) != 0) ++at;
         return at;
     }
 
 private:
+    static constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+    static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    static constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+    static constexpr std::uint64_t kWordBytes = kLowBits * word_flags::kWord;
+
+    // The flags of characters at to at + 7, the first in the lowest byte.
+    std::uint64_t eight_flags(std::size_t at) const {
+        std::uint64_t flags;
+        std::memcpy(&flags, flags_ + at, sizeof flags);
+        if constexpr (std::endian::native == std::endian::big) flags = __builtin_bswap64(flags);
+        return flags;
+    }
+    static std::size_t first_marked_byte(std::uint64_t marks) {
+        return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+    }
+
     const std::uint8_t* classes_;
     const std::uint8_t* flags_;
     const std::uint32_t* starts_;

@@ -699,6 +699,32 @@ TEST(WordSegmentationDifferential, SequencesOfEveryMultiByteLeadByte) {
     }
 }
 
+// Runs of covered characters are measured eight at a time: words and gaps of covered
+// characters of every length up to three such groups, at every offset from a stretch's
+// start, with the middle characters that join words and the ones that do not.
+TEST(WordSegmentationDifferential, CoveredWordsAndGapsOfEveryLengthAtEveryOffset) {
+    const std::string letter = "\xD0\xB4";   // Cyrillic de
+    const std::string digit = "\xD9\xA3";    // Arabic-Indic digit three
+    const std::string gap = "\xE2\x80\x94";  // em dash (other)
+    Differ differ("covered words and gaps of every length at every offset");
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (const std::string* unit : {&letter, &digit}) {
+                for (const char* middle : {" ", "\xE2\x80\x99", ",", "\xC2\xAB\xC2\xBB"}) {
+                    std::string text = "x ";
+                    for (std::size_t i = 0; i < offset; ++i) text += gap;
+                    for (std::size_t i = 0; i < length; ++i) text += *unit;
+                    text += middle;
+                    for (std::size_t i = 0; i < 25 - length; ++i) text += *unit;
+                    for (std::size_t i = 0; i < length; ++i) text += gap;
+                    text += letter + " y";
+                    differ.check(text, false);
+                }
+            }
+        }
+    }
+}
+
 std::vector<std::filesystem::path> corpus_files() {
     return korvanta::testing::text_files_under(
         {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR},
