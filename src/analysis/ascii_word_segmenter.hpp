@@ -430,11 +430,19 @@ public:
                 if (at + 8 <= size) std::memcpy(&eight, text.data() + at, 8);
                 if ((eight & 0x8080808080808080ULL) == 0) {
                     for (std::size_t i = 0; i < 8; ++i) {
-                        const auto ascii_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[byte(at + i)]);
-                        starts_[count + i] = static_cast<std::uint32_t>(at + i);
-                        classes_[count + i] = ascii_class;
-                        flags_[count + i] = kUnitFlags[ascii_class];
+                        const unsigned char ascii = byte(at + i);
+                        classes_[count + i] = static_cast<std::uint8_t>(kAsciiByteTables.classes[ascii]);
+                        flags_[count + i] = kAsciiByteTables.flags[ascii];
                     }
+#if defined(__SSE2__)
+                    const __m128i first = _mm_set1_epi32(static_cast<int>(at));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts_.get() + count),
+                                     _mm_add_epi32(first, _mm_setr_epi32(0, 1, 2, 3)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts_.get() + count + 4),
+                                     _mm_add_epi32(first, _mm_setr_epi32(4, 5, 6, 7)));
+#else
+                    for (std::size_t i = 0; i < 8; ++i) starts_[count + i] = static_cast<std::uint32_t>(at + i);
+#endif
                     at += 8;
                     count += 8;
                     continue;
