@@ -1,5 +1,7 @@
 #include "analysis/ascii_word_segmenter.hpp"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -83,6 +85,14 @@ CoveredWordClasses make_covered_word_classes() {
                 classes.three_byte[c - CoveredWordClasses::kThreeByteFirst] = word_class;
             }
         }
+    }
+    // Below U+0800 a three-byte sequence is overlong, never covered.
+    for (std::uint32_t lead = 0; lead < 16; ++lead) {
+        bool any_covered = false;
+        for (std::uint32_t c = std::max(lead << 12, CoveredWordClasses::kThreeByteFirst); c < (lead + 1) << 12; ++c) {
+            any_covered |= classes.three_byte[c - CoveredWordClasses::kThreeByteFirst] != CoveredWordClasses::kNotCovered;
+        }
+        classes.three_byte_lead_not_covered[lead] = !any_covered;
     }
     return classes;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -300,6 +301,10 @@ struct CoveredWordClasses {
     // An AsciiWordClass, or kNotCovered.
     std::array<std::uint8_t, kTwoByteEnd - kTwoByteFirst> two_byte{};
     std::array<std::uint8_t, kThreeByteEnd - kThreeByteFirst> three_byte{};
+    // By the low four bits of a three-byte lead byte (0xE0 to 0xEF): true when no character
+    // it starts is covered, so that a sequence of it and two continuation bytes is known
+    // not to be covered without being decoded (0xE4 to 0xE9 start the Han ideographs).
+    std::array<bool, 16> three_byte_lead_not_covered{};
 
     // The class of the code point U+0080 up, or kNotCovered.
     std::uint8_t of(std::uint32_t code_point) const {
@@ -334,15 +339,45 @@ public:
     std::size_t next(std::size_t at) const { return at + 1; }
     std::size_t previous(std::size_t at) const { return at - 1; }
     std::size_t skip_to_word(std::size_t at) const {
+        // Eight flags at a time: a byte of word flags (at most 7) plus 0x7F reaches the
+        // byte's high bit exactly when it is not zero, and never carries into the next.
+        for (; at + 8 <= size_; at += 8) {
+            const std::uint64_t words = (eight_flags(at) & kWordBytes) + kLowSevenBits;
+            const std::uint64_t starts = words & kHighBits;
+            if (starts != 0) return at + first_marked_byte(starts);
+        }
         while (at < size_ && (flags_[at] & word_flags::kWord) == 0) ++at;
         return at;
     }
     std::size_t skip_word_run(std::size_t at) const {
+        // Eight flags at a time: the lowest byte whose word flags are zero is the lowest
+        // one marked by (x - 0x01..01) & ~x & 0x80..80 (a borrow only marks bytes above it).
+        for (; at + 8 <= size_; at += 8) {
+            const std::uint64_t words = eight_flags(at) & kWordBytes;
+            const std::uint64_t stops = (words - kLowBits) & ~words & kHighBits;
+            if (stops != 0) return at + first_marked_byte(stops);
+        }
         while (at < size_ && (flags_[at] & word_flags::kWord) != 0) ++at;
         return at;
     }
 
 private:
+    static constexpr std::uint64_t kLowBits = 0x0101010101010101ULL;
+    static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    static constexpr std::uint64_t kLowSevenBits = 0x7F7F7F7F7F7F7F7FULL;
+    static constexpr std::uint64_t kWordBytes = kLowBits * word_flags::kWord;
+
+    // The flags of characters at to at + 7, the first in the lowest byte.
+    std::uint64_t eight_flags(std::size_t at) const {
+        std::uint64_t flags;
+        std::memcpy(&flags, flags_ + at, sizeof flags);
+        if constexpr (std::endian::native == std::endian::big) flags = __builtin_bswap64(flags);
+        return flags;
+    }
+    static std::size_t first_marked_byte(std::uint64_t marks) {
+        return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
+    }
+
     const std::uint8_t* classes_;
     const std::uint8_t* flags_;
     const std::uint32_t* starts_;
@@ -359,10 +394,14 @@ inline constexpr std::array<std::uint8_t, 256> kUnitFlags = make_unit_flags();
 
 // A text decoded once into units, each with its word class and flags and the byte where it
 // starts: a covered character (ASCII, or a well-formed two- or three-byte sequence of a
-// covered one) is one unit of its class; anything else is one unit of class kNotCovered
-// made of a byte and the continuation bytes after it (no covered character starts with
-// one), so that an ideograph is one unit and ill-formed bytes are passed over as ICU will
-// see them. The buffers are kept from text to text by the owner.
+// covered one) is one unit of its class; everything between two covered characters is one
+// unit of class kNotCovered. Such a stretch is read as characters not covered, each a byte
+// and the continuation bytes after it (no covered character starts with one), so that an
+// ideograph is passed over whole and ill-formed bytes are passed over as ICU will see them.
+// The segmenter only looks at covered units and at where stretches of them end, so a unit
+// per character not covered would tell it nothing more; one for a whole stretch of Chinese
+// saves writing and reading a unit per ideograph. The buffers are kept from text to text by
+// the owner.
 class DecodedText {
 public:
     static constexpr std::uint8_t kNotCovered = CoveredWordClasses::kNotCovered;
@@ -380,9 +419,9 @@ public:
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
         const auto continues = [&](std::size_t i) { return i < size && (byte(i) & 0xC0) == 0x80; };
         std::size_t count = 0;
-        for (std::size_t at = 0; at < size; ++count) {
+        for (std::size_t at = 0; at < size;) {
             const unsigned char lead = byte(at);
-            starts_[count] = static_cast<std::uint32_t>(at);
+            const std::size_t start = at;
             std::uint8_t word_class = kNotCovered;
             if (lead < 0x80) {
                 // Eight ASCII bytes at once when they are: one unit each, without the tests
@@ -391,13 +430,21 @@ public:
                 if (at + 8 <= size) std::memcpy(&eight, text.data() + at, 8);
                 if ((eight & 0x8080808080808080ULL) == 0) {
                     for (std::size_t i = 0; i < 8; ++i) {
-                        const auto ascii_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[byte(at + i)]);
-                        starts_[count + i] = static_cast<std::uint32_t>(at + i);
-                        classes_[count + i] = ascii_class;
-                        flags_[count + i] = kUnitFlags[ascii_class];
+                        const unsigned char ascii = byte(at + i);
+                        classes_[count + i] = static_cast<std::uint8_t>(kAsciiByteTables.classes[ascii]);
+                        flags_[count + i] = kAsciiByteTables.flags[ascii];
                     }
+#if defined(__SSE2__)
+                    const __m128i first = _mm_set1_epi32(static_cast<int>(at));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts_.get() + count),
+                                     _mm_add_epi32(first, _mm_setr_epi32(0, 1, 2, 3)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts_.get() + count + 4),
+                                     _mm_add_epi32(first, _mm_setr_epi32(4, 5, 6, 7)));
+#else
+                    for (std::size_t i = 0; i < 8; ++i) starts_[count + i] = static_cast<std::uint32_t>(at + i);
+#endif
                     at += 8;
-                    count += 7;  // and one more as the loop goes on
+                    count += 8;
                     continue;
                 }
                 word_class = static_cast<std::uint8_t>(kAsciiByteTables.classes[lead]);
@@ -406,23 +453,52 @@ public:
                 word_class = classes.two_byte[((std::uint32_t{lead} & 0x1F) << 6 | (byte(at + 1) & 0x3F)) -
                                               CoveredWordClasses::kTwoByteFirst];
                 at += 2;
+                if (word_class != kNotCovered) {
+                    // The covered two-byte characters after it (Cyrillic or Greek words),
+                    // one unit each, without the tests for other forms.
+                    starts_[count] = static_cast<std::uint32_t>(start);
+                    classes_[count] = word_class;
+                    flags_[count] = kUnitFlags[word_class];
+                    ++count;
+                    while (size - at >= 2) {
+                        const unsigned char next_lead = byte(at);
+                        const unsigned char next = byte(at + 1);
+                        if (next_lead < 0xC2 || next_lead >= 0xE0 || (next & 0xC0) != 0x80) break;
+                        const std::uint8_t next_class =
+                            classes.two_byte[((std::uint32_t{next_lead} & 0x1F) << 6 | (next & 0x3F)) -
+                                             CoveredWordClasses::kTwoByteFirst];
+                        if (next_class == kNotCovered) break;
+                        starts_[count] = static_cast<std::uint32_t>(at);
+                        classes_[count] = next_class;
+                        flags_[count] = kUnitFlags[next_class];
+                        ++count;
+                        at += 2;
+                    }
+                    continue;
+                }
             } else if (lead >= 0xE0 && lead < 0xF0 && continues(at + 1) && continues(at + 2)) {
-                const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
-                                                 (std::uint32_t{byte(at + 1)} & 0x3F) << 6 | (byte(at + 2) & 0x3F);
-                // Below U+0800 the sequence is an overlong form, which is ill-formed.
-                if (code_point >= CoveredWordClasses::kThreeByteFirst) {
-                    word_class = classes.three_byte[code_point - CoveredWordClasses::kThreeByteFirst];
+                if (!classes.three_byte_lead_not_covered[lead & 0x0F]) {
+                    const std::uint32_t code_point = (std::uint32_t{lead} & 0x0F) << 12 |
+                                                     (std::uint32_t{byte(at + 1)} & 0x3F) << 6 |
+                                                     (byte(at + 2) & 0x3F);
+                    // Below U+0800 the sequence is an overlong form, which is ill-formed.
+                    if (code_point >= CoveredWordClasses::kThreeByteFirst) {
+                        word_class = classes.three_byte[code_point - CoveredWordClasses::kThreeByteFirst];
+                    }
                 }
                 at += 3;
             } else {
                 at += 1;
             }
-            // Past any continuation bytes that follow a unit not covered.
             if (word_class == kNotCovered) {
-                while (continues(at)) ++at;
+                at = past_not_covered(text, at, classes);
+                // The stretch goes on the unit before when that one is not covered either.
+                if (count > 0 && classes_[count - 1] == kNotCovered) continue;
             }
+            starts_[count] = static_cast<std::uint32_t>(start);
             classes_[count] = word_class;
             flags_[count] = kUnitFlags[word_class];
+            ++count;
         }
         starts_[count] = static_cast<std::uint32_t>(size);
         size_ = count;
@@ -442,6 +518,13 @@ public:
     // Keeps only the first `count` units (count <= size()).
     void keep_first(std::size_t count) { size_ = count; }
     bool covered(std::size_t unit) const { return classes_[unit] != kNotCovered; }
+    // The first unit at or after `from` that is not covered, or size(): a search for the
+    // byte kNotCovered among the classes, many at a time.
+    std::size_t first_not_covered(std::size_t from) const {
+        if (from >= size_) return size_;
+        const void* found = std::memchr(classes_.get() + from, kNotCovered, size_ - from);
+        return found == nullptr ? size_ : static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - classes_.get());
+    }
     AsciiWordClass word_class(std::size_t unit) const { return static_cast<AsciiWordClass>(classes_[unit]); }
     // Byte offset of a unit in the text (size() gives the text's length).
     std::size_t byte_offset(std::size_t unit) const { return starts_[unit]; }
@@ -452,6 +535,25 @@ public:
     }
 
 private:
+    // Past the continuation bytes that follow a character not covered, and past the
+    // characters after them that are known not to be covered without decoding them: the
+    // three-byte sequences of a lead byte that starts no covered character (ideographs),
+    // each with the continuation bytes that follow it.
+    static std::size_t past_not_covered(std::string_view text, std::size_t at, const CoveredWordClasses& classes) {
+        const std::size_t size = text.size();
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+        while (true) {
+            while (at < size && (byte(at) & 0xC0) == 0x80) ++at;
+            if (size - at < 3) return at;
+            const unsigned char lead = byte(at);
+            if (lead < 0xE0 || lead >= 0xF0 || !classes.three_byte_lead_not_covered[lead & 0x0F] ||
+                (byte(at + 1) & 0xC0) != 0x80 || (byte(at + 2) & 0xC0) != 0x80) {
+                return at;
+            }
+            at += 3;
+        }
+    }
+
     std::unique_ptr<std::uint8_t[]> classes_;
     std::unique_ptr<std::uint8_t[]> flags_;
     std::unique_ptr<std::uint32_t[]> starts_;

@@ -14,6 +14,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,14 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     return from;
 }
 
+// Four bytes as a number, the first in the lowest byte.
+std::uint32_t load_little_endian32(const char* bytes) {
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    return word;
+}
+
 // The byte offsets in UTF-8 text of UTF-16 offsets asked for in increasing order, read as
 // the text is walked; well_formed turns false (for good) at the first ill-formed sequence,
 // after which the offsets mean nothing.
@@ -97,6 +106,16 @@ struct Utf8Walk {
             return i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80;
         };
         while (well_formed && unit < target) {
+            // Runs of three-byte characters (ideographs), four bytes read at once: a lead
+            // byte from 0xE1 to 0xEF but 0xED, then two continuation bytes.
+            while (unit < target && byte + 4 <= bytes.size()) {
+                const std::uint32_t four = load_little_endian32(bytes.data() + byte);
+                const std::uint32_t lead = four & 0xFF;
+                if ((four & 0xC0C0F0) != 0x8080E0 || lead == 0xE0 || lead == 0xED) break;
+                byte += 3;
+                ++unit;
+            }
+            if (unit >= target) break;
             // ASCII, and the well-formed two- and three-byte forms whose first byte allows any
             // continuation bytes, without the general decoder.
             const auto lead = static_cast<unsigned char>(bytes[byte]);
@@ -274,8 +293,7 @@ struct CoveredRun {
 CoveredRun next_covered_run(const DecodedText& units, std::size_t from, std::size_t min_length) {
     const std::size_t size = units.size();
     for (std::size_t begin = from; begin < size;) {
-        std::size_t end = begin;
-        while (end < size && units.covered(end)) ++end;
+        const std::size_t end = units.first_not_covered(begin);
         if (units.byte_offset(end) - units.byte_offset(begin) >= min_length) return {begin, end};
         begin = end + 1;  // past the unit that is not covered
     }

@@ -654,6 +654,77 @@ TEST(WordSegmentationDifferential, TextsLongerThanTheDecodingWindow) {
     differ.check(cyrillic + cyrillic + " " + ideographs + cyrillic + " " + cyrillic, true);
 }
 
+// Three-byte sequences whose lead byte starts no covered character (the ideographs' among
+// them) are passed over without being decoded, a stretch of characters not covered is one
+// decoding unit, and runs of covered two-byte characters are decoded by a loop of their own:
+// each lead byte's mark must agree with the classes of its characters, and sequences of every
+// two- and three-byte lead byte, whole, cut short, with stray continuation bytes or at the
+// text's end, must segment as ICU segments them next to covered characters and each other.
+TEST(WordSegmentationDifferential, SequencesOfEveryMultiByteLeadByte) {
+    ASSERT_TRUE(ascii_word_segmentation_available());
+    const CoveredWordClasses& covered = covered_word_classes();
+    for (std::uint32_t lead = 0; lead < 16; ++lead) {
+        // Below U+0800 (lead byte 0xE0) the three-byte forms are overlong, never covered.
+        bool any_covered = false;
+        for (std::uint32_t c = std::max(lead << 12, 0x800u); c < (lead + 1) << 12; ++c) {
+            any_covered |= covered.of(c) != CoveredWordClasses::kNotCovered;
+        }
+        EXPECT_EQ(covered.three_byte_lead_not_covered[lead], !any_covered) << "lead byte 0xE" << std::hex << lead;
+    }
+    for (std::uint32_t lead = 0x4; lead <= 0x9; ++lead) EXPECT_TRUE(covered.three_byte_lead_not_covered[lead]);
+    for (std::uint32_t lead : {0x2u, 0x3u, 0xFu}) EXPECT_FALSE(covered.three_byte_lead_not_covered[lead]);
+
+    std::vector<std::string> sequences;
+    for (int lead = 0xC0; lead <= 0xDF; ++lead) {
+        const std::string l(1, static_cast<char>(lead));
+        for (const char* rest : {"\x80", "\xBF", "\xB4", "", "\x80\x80"}) sequences.push_back(l + rest);
+    }
+    for (int lead = 0xE0; lead <= 0xEF; ++lead) {
+        const std::string l(1, static_cast<char>(lead));
+        for (const char* rest : {"\x80\x80", "\xBF\xBF", "\xA0\x80", "\x80\x80\x80", "\x80", "", "\x80" "a"}) {
+            sequences.push_back(l + rest);
+        }
+    }
+    const std::string han = "\xE6\x97\xA5";
+    const std::vector<std::string> contexts = {"", "a", "1", " ", "\xD0\xB4", "\xEF\xBC\x8C", "\xE3\x80\x82",
+                                               han, "\x80", "ab.", "\xD0\xB4\xD0\xB4 x"};
+    Differ differ("sequences of every two- and three-byte lead byte in context");
+    for (const std::string& sequence : sequences) {
+        for (const std::string& left : contexts) {
+            for (const std::string& right : contexts) {
+                differ.check(left + sequence + right, false);
+                differ.check(left + han + sequence + sequence + right, false);
+            }
+        }
+    }
+}
+
+// Runs of covered characters are measured eight at a time: words and gaps of covered
+// characters of every length up to three such groups, at every offset from a stretch's
+// start, with the middle characters that join words and the ones that do not.
+TEST(WordSegmentationDifferential, CoveredWordsAndGapsOfEveryLengthAtEveryOffset) {
+    const std::string letter = "\xD0\xB4";   // Cyrillic de
+    const std::string digit = "\xD9\xA3";    // Arabic-Indic digit three
+    const std::string gap = "\xE2\x80\x94";  // em dash (other)
+    Differ differ("covered words and gaps of every length at every offset");
+    for (std::size_t offset = 0; offset < 9; ++offset) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (const std::string* unit : {&letter, &digit}) {
+                for (const char* middle : {" ", "\xE2\x80\x99", ",", "\xC2\xAB\xC2\xBB"}) {
+                    std::string text = "x ";
+                    for (std::size_t i = 0; i < offset; ++i) text += gap;
+                    for (std::size_t i = 0; i < length; ++i) text += *unit;
+                    text += middle;
+                    for (std::size_t i = 0; i < 25 - length; ++i) text += *unit;
+                    for (std::size_t i = 0; i < length; ++i) text += gap;
+                    text += letter + " y";
+                    differ.check(text, false);
+                }
+            }
+        }
+    }
+}
+
 std::vector<std::filesystem::path> corpus_files() {
     return korvanta::testing::text_files_under(
         {KORVANTA_SOURCE_DIR, KORVANTA_PYTHON_LIBRARY_DIR},
