@@ -27,6 +27,7 @@ revision's python/korvanta into DIR/korvanta (git archive REV python/korvanta | 
 
 import argparse
 import collections
+import gc
 import glob
 import hashlib
 import os
@@ -161,12 +162,21 @@ def python_table(lines, rounds):
     }
     batch.engine(analyzer_settings, 1), batch.engine(analyzer_settings, 2)  # pools made before timing
 
-    def timed(function):
+    first_results = {}
+
+    def timed(name, function):
+        # Only each contender's first result is kept (for the comparison below): results held
+        # from earlier rounds would make every later garbage collection walk them too, and
+        # slow the later runs by how much each contender allocated before them.
+        gc.collect()
         started, cpu_started = time.perf_counter(), time.process_time()
         result = function()
-        return time.perf_counter() - started, result, time.process_time() - cpu_started
+        seconds, cpu = time.perf_counter() - started, time.process_time() - cpu_started
+        first_results.setdefault(name, result)
+        del result
+        return seconds, first_results[name], cpu
 
-    results = interleaved({name: (lambda f=f: timed(f)) for name, f in contenders.items()}, rounds)
+    results = interleaved({name: (lambda n=name, f=f: timed(n, f)) for name, f in contenders.items()}, rounds)
     medians = {name: statistics.median(run[0] for run in runs) for name, runs in results.items()}
     cpu = {name: statistics.median(run[2] for run in runs) for name, runs in results.items()}
     same = (results["loop of analyze_terms"][0][1] == results["batch.analyze_terms threads=1"][0][1]

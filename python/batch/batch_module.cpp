@@ -165,7 +165,14 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         }
         views.push_back({std::string_view(data, static_cast<std::size_t>(size)), true});
     }
+    // Until the result is handed back no Python code can reach it, so it and its lists stay
+    // out of the cyclic garbage collector's sight while they are made (they hold only str,
+    // and no cycle can form through them before the caller has them): otherwise each
+    // collection that falls within the call walks the part of the result made so far, and
+    // on a large batch that is most of the calling thread's time. They are all tracked
+    // again before the call returns, so the caller gets ordinary lists.
     py::list out(usable);
+    PyObject_GC_UnTrack(out.ptr());
     std::size_t text_bytes = 0;
     for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].text.size();
     python::SharedTermStrings strings(text_bytes);
@@ -178,6 +185,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
             auto terms = py::reinterpret_steal<py::list>(
                 PyList_New(static_cast<Py_ssize_t>(chunk.text_ends[t] - term)));
             if (!terms) throw py::error_already_set();
+            PyObject_GC_UnTrack(terms.ptr());
             try {
                 for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
                     const std::size_t end = chunk.term_ends[term];
@@ -193,6 +201,8 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         return true;
     });
     if (usable < count) raise_item_error(usable, py::none());
+    for (std::size_t i = 0; i < usable; ++i) PyObject_GC_Track(PyList_GET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i)));
+    PyObject_GC_Track(out.ptr());
     return out;
 }
 

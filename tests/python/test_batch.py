@@ -8,6 +8,7 @@ import random
 import signal
 import threading
 import time
+import weakref
 
 import pyarrow as pa
 import pytest
@@ -135,6 +136,25 @@ def test_lists_share_one_str_per_repeated_term(threads):
     repeated = batch.analyze_terms(["cats and cats", "cats"], settings, threads=threads)
     assert repeated == [["cats", "cats"], ["cats"]]
     assert repeated[0][0] is repeated[0][1] is repeated[1][0]
+
+
+def test_result_lists_are_ordinary_to_the_garbage_collector():
+    # The lists are made out of the collector's sight but handed back tracked: a cycle a
+    # caller makes through one is collected.
+    class Marker:
+        pass
+
+    for threads in (1, 2):
+        result = batch.analyze_terms(["cats", "dogs and cats"] * 700, threads=threads)
+        assert gc.is_tracked(result) and all(gc.is_tracked(terms) for terms in result)
+        marker = Marker()
+        collected = weakref.ref(marker)
+        terms = result[1]
+        terms.append(marker)
+        marker.terms = terms
+        del result, terms, marker
+        gc.collect()
+        assert collected() is None
 
 
 class OnlyCapsules:
