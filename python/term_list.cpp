@@ -104,12 +104,8 @@ SharedTermStrings::~SharedTermStrings() {
     for (PyObject* text : slots_) Py_XDECREF(text);
 }
 
-PyObject* SharedTermStrings::str(std::string_view utf8) {
-    if (!enabled_ || utf8.size() < 2 || utf8.size() > longest_shared_term) {
-        PyObject* text = new_str(utf8);
-        if (text == nullptr) throw py::error_already_set();
-        return text;
-    }
+std::size_t SharedTermStrings::slot_of(std::string_view utf8) const {
+    if (!enabled_ || utf8.size() < 2 || utf8.size() > longest_shared_term) return not_shared;
     // FNV-1a over the bytes, noting on the way whether any is beyond ASCII.
     std::uint32_t hash = 2166136261u;
     unsigned char high = 0;
@@ -117,12 +113,18 @@ PyObject* SharedTermStrings::str(std::string_view utf8) {
         high |= static_cast<unsigned char>(byte);
         hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
     }
-    if ((high & 0x80) != 0) {
+    if ((high & 0x80) != 0) return not_shared;
+    return (hash ^ (hash >> 16)) & (slots_.size() - 1);
+}
+
+PyObject* SharedTermStrings::str(std::string_view utf8) {
+    const std::size_t slot_index = slot_of(utf8);
+    if (slot_index == not_shared) {
         PyObject* text = new_str(utf8);
         if (text == nullptr) throw py::error_already_set();
         return text;
     }
-    PyObject*& slot = slots_[(hash ^ (hash >> 16)) & (slots_.size() - 1)];
+    PyObject*& slot = slots_[slot_index];
     // Every str in the slots is a compact ASCII one: its characters are its UTF-8 bytes.
     if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == utf8.size() &&
         std::memcmp(PyUnicode_DATA(slot), utf8.data(), utf8.size()) == 0) {

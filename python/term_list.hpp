@@ -54,6 +54,10 @@ public:
     PyObject* str(std::string_view utf8);
 
 private:
+    static constexpr std::size_t not_shared = static_cast<std::size_t>(-1);
+    // The term's slot, or not_shared for a term made on its own each time.
+    std::size_t slot_of(std::string_view utf8) const;
+
     std::vector<PyObject*> slots_;
     bool enabled_;
 };
