@@ -87,38 +87,30 @@ PyObject* new_str(std::string_view utf8) {
     return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
 }
 
-// Terms longer than this are rare and seldom repeat: they are not shared.
-constexpr std::size_t longest_shared_term = 32;
-
 }  // namespace
 
 SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!detail::reference_mode()) {
     if (!enabled_) return;
     // About one slot per 16 bytes of text, as a power of two between 256 and 65,536.
-    std::size_t slots = 256;
-    while (slots < 65536 && slots * 16 < expected_bytes) slots *= 2;
-    slots_.assign(slots, nullptr);
+    slot_bits_ = 8;
+    while (slot_bits_ < 16 && (std::size_t{16} << slot_bits_) < expected_bytes) ++slot_bits_;
+    slots_.assign(std::size_t{1} << slot_bits_, nullptr);
 }
 
 SharedTermStrings::~SharedTermStrings() {
     for (PyObject* text : slots_) Py_XDECREF(text);
 }
 
-std::size_t SharedTermStrings::slot_of(std::string_view utf8) const {
-    if (!enabled_ || utf8.size() < 2 || utf8.size() > longest_shared_term) return not_shared;
-    // FNV-1a over the bytes, noting on the way whether any is beyond ASCII.
-    std::uint32_t hash = 2166136261u;
-    unsigned char high = 0;
-    for (const char byte : utf8) {
-        high |= static_cast<unsigned char>(byte);
-        hash = (hash ^ static_cast<unsigned char>(byte)) * 16777619u;
-    }
-    if ((high & 0x80) != 0) return not_shared;
-    return (hash ^ (hash >> 16)) & (slots_.size() - 1);
+std::size_t SharedTermStrings::slot_of(std::string_view utf8, ShortTermWords& words) const {
+    if (!enabled_ || utf8.size() < 2 || utf8.size() > ShortTermWords::max_size) return not_shared;
+    words = ShortTermWords(utf8.data(), utf8.size());
+    if (!words.ascii()) return not_shared;
+    return words.hash() >> (64 - slot_bits_);
 }
 
 PyObject* SharedTermStrings::str(std::string_view utf8) {
-    const std::size_t slot_index = slot_of(utf8);
+    ShortTermWords words;
+    const std::size_t slot_index = slot_of(utf8, words);
     if (slot_index == not_shared) {
         PyObject* text = new_str(utf8);
         if (text == nullptr) throw py::error_already_set();
@@ -127,7 +119,7 @@ PyObject* SharedTermStrings::str(std::string_view utf8) {
     PyObject*& slot = slots_[slot_index];
     // Every str in the slots is a compact ASCII one: its characters are its UTF-8 bytes.
     if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == utf8.size() &&
-        std::memcmp(PyUnicode_DATA(slot), utf8.data(), utf8.size()) == 0) {
+        ShortTermWords(static_cast<const char*>(PyUnicode_DATA(slot)), utf8.size()) == words) {
         Py_INCREF(slot);
         return slot;
     }

@@ -8,7 +8,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,58 @@ private:
     std::vector<PyObject*> items_;
 };
 
+// The bytes of a term of 2 to 32 bytes as four words, loaded so that together they cover
+// every byte without reading outside the term (loads may overlap; unused words are 0), with
+// the size in the last word's high bits (below 64, it leaves every byte's top bit alone).
+// Two terms are equal exactly when their words are: equal words mean equal sizes, and then
+// the words come from the same places in both. So a term costs a hash and a compare of four
+// words, not loops over its bytes.
+class ShortTermWords {
+public:
+    static constexpr std::size_t max_size = 32;
+
+    ShortTermWords() = default;
+    ShortTermWords(const char* bytes, std::size_t size) {
+        if (size >= 16) {
+            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + 8),
+                      load<std::uint64_t>(bytes + size - 16), load<std::uint64_t>(bytes + size - 8)};
+        } else if (size >= 8) {
+            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + size - 8), 0, 0};
+        } else if (size >= 4) {
+            words_ = {load<std::uint32_t>(bytes), load<std::uint32_t>(bytes + size - 4), 0, 0};
+        } else {
+            const auto byte = [bytes](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
+            words_ = {byte(0) | byte(1) << 8 | byte(size - 1) << 16, 0, 0, 0};
+        }
+        words_[3] ^= std::uint64_t{size} << 56;
+    }
+
+    bool ascii() const { return ((words_[0] | words_[1] | words_[2] | words_[3]) & 0x8080808080808080ULL) == 0; }
+
+    // Well mixed in its high bits.
+    std::uint64_t hash() const {
+        const std::uint64_t h = words_[0] ^ (words_[1] * 0x9E3779B97F4A7C15ULL) ^
+                                (words_[2] * 0xC2B2AE3D27D4EB4FULL) ^ (words_[3] * 0x165667B19E3779F9ULL);
+        return (h ^ (h >> 29)) * 0xFF51AFD7ED558CCDULL;
+    }
+
+    // Compares without a call to memcmp.
+    bool operator==(const ShortTermWords& other) const {
+        return ((words_[0] ^ other.words_[0]) | (words_[1] ^ other.words_[1]) | (words_[2] ^ other.words_[2]) |
+                (words_[3] ^ other.words_[3])) == 0;
+    }
+
+private:
+    template <typename Word>
+    static std::uint64_t load(const char* bytes) {
+        Word word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+
+    std::array<std::uint64_t, 4> words_{};
+};
+
 // The str objects of one batch call's short ASCII terms, shared by all its lists: a few
 // thousand words make up most of any text, so handing out one str per distinct term saves
 // an allocation and a copy for each repeat now, a free when the results go, and the memory
@@ -55,10 +110,12 @@ public:
 
 private:
     static constexpr std::size_t not_shared = static_cast<std::size_t>(-1);
-    // The term's slot, or not_shared for a term made on its own each time.
-    std::size_t slot_of(std::string_view utf8) const;
+    // The term's slot, or not_shared for a term made on its own each time; for a shared
+    // term, words is set to the term's words.
+    std::size_t slot_of(std::string_view utf8, ShortTermWords& words) const;
 
     std::vector<PyObject*> slots_;
+    unsigned slot_bits_ = 0;
     bool enabled_;
 };
 

@@ -127,6 +127,11 @@ def test_lists_share_one_str_per_repeated_term(threads):
     letters = "bcdfghjklmnpqrstvwxz"
     vocabulary = ["".join(rng.choice(letters) for _ in range(rng.choice([2, 3, 4, 5, 31, 32, 33, 60])))
                   for _ in range(4000)]
+    # And words that differ from another in one byte only, at every place, at every length
+    # to past the longest shared term: each term gets the str of its own bytes.
+    base = "".join(rng.choice(letters) for _ in range(40))
+    vocabulary += [base[:n] for n in range(2, 36)]
+    vocabulary += [base[:i] + "y" + base[i + 1:n] for n in range(2, 36) for i in range(n)]
     vocabulary = sorted(set(vocabulary)) + ["café", "Кошка", "東京"]
     texts = [" ".join(rng.choice(vocabulary) for _ in range(rng.randint(0, 30))) for _ in range(2000)]
     settings = AnalyzerSettings(stemming=False)
