@@ -69,26 +69,33 @@ class Connection:
         self.backend = backend
         self._errors: tuple[type[BaseException], ...]
         if backend == "sqlite3":
-            raw: Any = sqlite3.connect(os.fspath(path), isolation_level=None)
             self._errors = (sqlite3.Error,)
+        elif backend == "apsw":
+            import apsw
+
+            self._errors = (apsw.Error,)
+        else:
+            raise ValueError(f"unknown SQLite backend: {backend!r}")
+        # Either backend reports a file it cannot open, or load the extension into, the same
+        # way: DatabaseError naming the file, with SQLite's reason.
+        raw: Any = None
+        try:
+            if backend == "sqlite3":
+                raw = sqlite3.connect(os.fspath(path), isolation_level=None)
+            else:
+                raw = apsw.Connection(os.fspath(path))
             raw.enable_load_extension(True)
             try:
                 raw.load_extension(extension_path())
             finally:
                 raw.enable_load_extension(False)
-        elif backend == "apsw":
-            import apsw
-
-            self._errors = (apsw.Error,)
-            try:
-                raw = apsw.Connection(os.fspath(path))
-                raw.enable_load_extension(True)
-                raw.load_extension(extension_path())
-                raw.enable_load_extension(False)
-            except apsw.Error as error:
-                raise DatabaseError(f"{os.fspath(path)}: {_message(error)}") from None
-        else:
-            raise ValueError(f"unknown SQLite backend: {backend!r}")
+            # A file that is not a database is refused here too, whichever SQLite the backend
+            # has (a recent one already refuses it while the extension looks for FTS5).
+            raw.execute("SELECT count(*) FROM sqlite_master").fetchall()
+        except self._errors as error:
+            if raw is not None:
+                raw.close()
+            raise DatabaseError(f"{os.fspath(path)}: {_message(error)}") from None
         self.raw = raw
         # A database file may come from anyone: its views and triggers get no functions or
         # virtual tables that could reach outside it.

@@ -105,6 +105,8 @@ ERROR_ROWS = {
     "search in a file that is not a database": (["search", "queries.txt", "cats"], b"", 2, b"file is not a database"),
     "index into a file that is not a database": (["index", "queries.txt", "replaced.txt"], b"", 2,
                                                  b"file is not a database"),
+    "index into a database that cannot be made": (["index", "folder/missing/docs.db", "replaced.txt"], b"", 2,
+                                                   b"folder/missing/docs.db: unable to open database file"),
     "rule directory": (["query", "--rules", "folder", "x"], b"", 2, b"Is a directory"),
     # Rules name their files as text: a rule file's path must be UTF-8.
     "rule path not UTF-8": (["query", "--rules", b"caf\xe9.rules", "nyc"], b"", 2, b"must be UTF-8"),

@@ -32,6 +32,17 @@ def db(request):
     connection.close()
 
 
+@pytest.mark.parametrize("backend", BACKENDS)
+def test_a_file_that_cannot_be_opened_or_holds_no_database_is_named(backend, tmp_path):
+    notes = tmp_path / "notes.db"
+    notes.write_bytes(b"not a database\n" * 100)
+    for path, reason in [(tmp_path / "missing" / "docs.db", "unable to open database file"),
+                         (notes, "file is not a database")]:
+        with pytest.raises(sqlite.DatabaseError) as error:
+            sqlite.connect(path, backend=backend)
+        assert str(error.value).startswith(f"{path}: ") and reason in str(error.value)
+
+
 def table(db, texts, arguments=""):
     """A fresh table `docs` holding the texts (str, or bytes stored as they are), rowids from 1."""
     db.execute("DROP TABLE IF EXISTS docs")
