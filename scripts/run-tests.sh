@@ -142,6 +142,8 @@ if ! $quick; then
     stage wheel wheel_check
     stage stubtest stubtest
     stage mypy strict_typing
+    # korvanta.sqlite through the standard library's sqlite3, under the distribution's Python.
+    stage system-sqlite bash scripts/test-system-sqlite.sh
     # korvanta on a standalone Spark cluster of separate daemons, with the wheel checked above.
     stage spark-cluster bash scripts/test-spark-cluster.sh build/wheel-check/*.whl
     # The C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
