@@ -94,41 +94,32 @@ SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!det
     // About one slot per 16 bytes of text, as a power of two between 256 and 65,536.
     slot_bits_ = 8;
     while (slot_bits_ < 16 && (std::size_t{16} << slot_bits_) < expected_bytes) ++slot_bits_;
-    slots_.assign(std::size_t{1} << slot_bits_, nullptr);
+    slots_.assign(std::size_t{1} << slot_bits_, Slot{});
 }
 
 SharedTermStrings::~SharedTermStrings() {
-    for (PyObject* text : slots_) Py_XDECREF(text);
-}
-
-std::size_t SharedTermStrings::slot_of(std::string_view utf8, ShortTermWords& words) const {
-    if (!enabled_ || utf8.size() < 2 || utf8.size() > ShortTermWords::max_size) return not_shared;
-    words = ShortTermWords(utf8.data(), utf8.size());
-    if (!words.ascii()) return not_shared;
-    return words.hash() >> (64 - slot_bits_);
+    for (const Slot& slot : slots_) Py_XDECREF(slot.text);
 }
 
 PyObject* SharedTermStrings::str(std::string_view utf8) {
-    ShortTermWords words;
-    const std::size_t slot_index = slot_of(utf8, words);
-    if (slot_index == not_shared) {
+    if (!enabled_ || utf8.size() < 2 || utf8.size() > ShortTermWords::max_size) {
         PyObject* text = new_str(utf8);
         if (text == nullptr) throw py::error_already_set();
         return text;
     }
-    PyObject*& slot = slots_[slot_index];
-    // Every str in the slots is a compact ASCII one: its characters are its UTF-8 bytes.
-    if (slot != nullptr && static_cast<std::size_t>(PyUnicode_GET_LENGTH(slot)) == utf8.size() &&
-        ShortTermWords(static_cast<const char*>(PyUnicode_DATA(slot)), utf8.size()) == words) {
-        Py_INCREF(slot);
-        return slot;
+    const ShortTermWords words(utf8.data(), utf8.size());
+    Slot& slot = slots_[words.hash() >> (64 - slot_bits_)];
+    if (slot.text != nullptr && slot.words == words) {
+        Py_INCREF(slot.text);
+        return slot.text;
     }
-    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(utf8.size()), 127);
+    // Bytes that are not UTF-8 raise here and leave the slot as it was.
+    PyObject* text = new_str(utf8);
     if (text == nullptr) throw py::error_already_set();
-    std::memcpy(PyUnicode_DATA(text), utf8.data(), utf8.size());
-    Py_XDECREF(slot);
+    Py_XDECREF(slot.text);
+    // The table's reference and the one handed out.
     Py_INCREF(text);
-    slot = text;
+    slot = {words, text};
     return text;
 }
 

@@ -38,45 +38,46 @@ private:
     std::vector<PyObject*> items_;
 };
 
-// The bytes of a term of 2 to 32 bytes as four words, loaded so that together they cover
-// every byte without reading outside the term (loads may overlap; unused words are 0), with
-// the size in the last word's high bits (below 64, it leaves every byte's top bit alone).
-// Two terms are equal exactly when their words are: equal words mean equal sizes, and then
-// the words come from the same places in both. So a term costs a hash and a compare of four
-// words, not loops over its bytes.
+// A term of 2 to 23 bytes as three words: its bytes in order, zeros after them, and its size
+// in the last byte. Two terms are equal exactly when their words are. The bytes are read in a
+// few loads that may overlap and never reach outside the term, so a term costs a hash and a
+// compare of three words, not loops over its bytes.
 class ShortTermWords {
 public:
-    static constexpr std::size_t max_size = 32;
+    static constexpr std::size_t max_size = 23;
 
     ShortTermWords() = default;
     ShortTermWords(const char* bytes, std::size_t size) {
+        // The bytes from offset `from` (at most 7 before the end) to the end, in the low bytes
+        // of a word: a load that ends at the term's end, shifted down past the bytes before
+        // `from`, which the other words hold.
+        const auto tail = [&](std::size_t from) -> std::uint64_t {
+            if (size == from) return 0;
+            return load<std::uint64_t>(bytes + size - 8) >> (8 * (8 - (size - from)));
+        };
         if (size >= 16) {
-            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + 8),
-                      load<std::uint64_t>(bytes + size - 16), load<std::uint64_t>(bytes + size - 8)};
+            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + 8), tail(16)};
         } else if (size >= 8) {
-            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + size - 8), 0, 0};
+            words_ = {load<std::uint64_t>(bytes), tail(8), 0};
         } else if (size >= 4) {
-            words_ = {load<std::uint32_t>(bytes), load<std::uint32_t>(bytes + size - 4), 0, 0};
+            const std::uint64_t last = load<std::uint32_t>(bytes + size - 4) >> (8 * (8 - size));
+            words_ = {load<std::uint32_t>(bytes) | last << 32, 0, 0};
         } else {
             const auto byte = [bytes](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
-            words_ = {byte(0) | byte(1) << 8 | byte(size - 1) << 16, 0, 0, 0};
+            words_ = {byte(0) | byte(1) << 8 | (size == 3 ? byte(2) << 16 : 0), 0, 0};
         }
-        words_[3] ^= std::uint64_t{size} << 56;
+        words_[2] |= std::uint64_t{size} << 56;
     }
-
-    bool ascii() const { return ((words_[0] | words_[1] | words_[2] | words_[3]) & 0x8080808080808080ULL) == 0; }
 
     // Well mixed in its high bits.
     std::uint64_t hash() const {
-        const std::uint64_t h = words_[0] ^ (words_[1] * 0x9E3779B97F4A7C15ULL) ^
-                                (words_[2] * 0xC2B2AE3D27D4EB4FULL) ^ (words_[3] * 0x165667B19E3779F9ULL);
+        const std::uint64_t h = words_[0] ^ (words_[1] * 0x9E3779B97F4A7C15ULL) ^ (words_[2] * 0xC2B2AE3D27D4EB4FULL);
         return (h ^ (h >> 29)) * 0xFF51AFD7ED558CCDULL;
     }
 
     // Compares without a call to memcmp.
     bool operator==(const ShortTermWords& other) const {
-        return ((words_[0] ^ other.words_[0]) | (words_[1] ^ other.words_[1]) | (words_[2] ^ other.words_[2]) |
-                (words_[3] ^ other.words_[3])) == 0;
+        return ((words_[0] ^ other.words_[0]) | (words_[1] ^ other.words_[1]) | (words_[2] ^ other.words_[2])) == 0;
     }
 
 private:
@@ -87,15 +88,16 @@ private:
         return word;
     }
 
-    std::array<std::uint64_t, 4> words_{};
+    std::array<std::uint64_t, 3> words_{};
 };
 
-// The str objects of one batch call's short ASCII terms, shared by all its lists: a few
-// thousand words make up most of any text, so handing out one str per distinct term saves
-// an allocation and a copy for each repeat now, a free when the results go, and the memory
-// of millions of equal strings meanwhile. The cache is direct-mapped and bounded: a term
-// that meets another in its slot replaces it. Other terms (non-ASCII, long, one character)
-// are made as TermListBuilder makes them, and so is every term in reference mode.
+// The str objects of one batch call's short terms (2 to 23 bytes, ASCII or not), shared by
+// all its lists: a few thousand words make up most of any text, so handing out one str per
+// distinct term saves an allocation and a copy for each repeat now, a free when the results
+// go, and the memory of millions of equal strings meanwhile. The cache is direct-mapped and
+// bounded: a term that meets another in its slot replaces it. Each slot keeps its term's
+// words beside the str, so finding a term reads only the slot. Other terms (one byte, or
+// longer) are made as TermListBuilder makes them, and so is every term in reference mode.
 class SharedTermStrings {
 public:
     // Slots for about the distinct terms of expected_bytes of text, at most 65,536.
@@ -109,12 +111,12 @@ public:
     PyObject* str(std::string_view utf8);
 
 private:
-    static constexpr std::size_t not_shared = static_cast<std::size_t>(-1);
-    // The term's slot, or not_shared for a term made on its own each time; for a shared
-    // term, words is set to the term's words.
-    std::size_t slot_of(std::string_view utf8, ShortTermWords& words) const;
+    struct Slot {
+        ShortTermWords words;
+        PyObject* text = nullptr;  // the table's reference, or nullptr
+    };
 
-    std::vector<PyObject*> slots_;
+    std::vector<Slot> slots_;
     unsigned slot_bits_ = 0;
     bool enabled_;
 };

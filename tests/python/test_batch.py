@@ -132,15 +132,21 @@ def test_lists_share_one_str_per_repeated_term(threads):
     base = "".join(rng.choice(letters) for _ in range(40))
     vocabulary += [base[:n] for n in range(2, 36)]
     vocabulary += [base[:i] + "y" + base[i + 1:n] for n in range(2, 36) for i in range(n)]
+    # Non-ASCII words alike: one character apart, and with a two-byte character at every place.
+    cyrillic = "".join(rng.choice("бвгджзклмнпрстфхцчшщ") for _ in range(16))
+    vocabulary += [cyrillic[:n] for n in range(1, 17)]
+    vocabulary += [cyrillic[:i] + "ы" + cyrillic[i + 1:n] for n in range(1, 17) for i in range(n)]
+    vocabulary += [base[:i] + "é" + base[i:n] for n in range(1, 25) for i in range(n)]
     vocabulary = sorted(set(vocabulary)) + ["café", "Кошка", "東京"]
     texts = [" ".join(rng.choice(vocabulary) for _ in range(rng.randint(0, 30))) for _ in range(2000)]
     settings = AnalyzerSettings(stemming=False)
     results = batch.analyze_terms(texts, settings, threads=threads)
     assert results == [settings.build().analyze_terms(text) for text in texts], f"seed {seed}"
     # A term that repeats in a batch is one str object, not a copy per use.
-    repeated = batch.analyze_terms(["cats and cats", "cats"], settings, threads=threads)
-    assert repeated == [["cats", "cats"], ["cats"]]
+    repeated = batch.analyze_terms(["cats and cats", "cats", "кошка кошка"], settings, threads=threads)
+    assert repeated == [["cats", "cats"], ["cats"], ["кошка", "кошка"]]
     assert repeated[0][0] is repeated[0][1] is repeated[1][0]
+    assert repeated[2][0] is repeated[2][1]
 
 
 def test_result_lists_are_ordinary_to_the_garbage_collector():
