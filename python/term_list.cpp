@@ -98,7 +98,10 @@ SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!det
 }
 
 SharedTermStrings::~SharedTermStrings() {
-    for (const Slot& slot : slots_) Py_XDECREF(slot.text);
+    for (Slot& slot : slots_) {
+        count_handed_out(slot);
+        Py_XDECREF(slot.text);
+    }
 }
 
 PyObject* SharedTermStrings::str(std::string_view utf8) {
@@ -110,17 +113,33 @@ PyObject* SharedTermStrings::str(std::string_view utf8) {
     const ShortTermWords words(utf8.data(), utf8.size());
     Slot& slot = slots_[words.hash() >> (64 - slot_bits_)];
     if (slot.text != nullptr && slot.words == words) {
-        Py_INCREF(slot.text);
+        ++slot.handed_out;
         return slot.text;
     }
     // Bytes that are not UTF-8 raise here and leave the slot as it was.
     PyObject* text = new_str(utf8);
     if (text == nullptr) throw py::error_already_set();
+    count_handed_out(slot);
     Py_XDECREF(slot.text);
     // The table's reference and the one handed out.
     Py_INCREF(text);
-    slot = {words, text};
+    slot = {words, text, 0};
     return text;
+}
+
+void SharedTermStrings::count_handed_out(Slot& slot) {
+    if (slot.handed_out == 0) return;
+#ifdef Py_REF_DEBUG
+    // A debug interpreter keeps a total of all counts, so one increment at a time there.
+    for (; slot.handed_out > 0; --slot.handed_out) Py_INCREF(slot.text);
+#else
+    Py_SET_REFCNT(slot.text, Py_REFCNT(slot.text) + slot.handed_out);
+    slot.handed_out = 0;
+#endif
+}
+
+void SharedTermStrings::settle() {
+    for (Slot& slot : slots_) count_handed_out(slot);
 }
 
 TermListBuilder::~TermListBuilder() {

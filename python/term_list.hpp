@@ -98,6 +98,13 @@ private:
 // bounded: a term that meets another in its slot replaces it. Each slot keeps its term's
 // words beside the str, so finding a term reads only the slot. Other terms (one byte, or
 // longer) are made as TermListBuilder makes them, and so is every term in reference mode.
+//
+// The references handed out for a slot's str are counted in the slot, and added to the str's
+// own count when it leaves the slot or the table is settled: the str of a repeating term is
+// seldom in the processor's cache, and writing its count at every repeat would wait for it.
+// So nothing that holds the references handed out may be released before settle() or the
+// table's end; until then a str's count is below its number of references. (No Python code
+// can reach the lists while they are made.)
 class SharedTermStrings {
 public:
     // Slots for about the distinct terms of expected_bytes of text, at most 65,536.
@@ -106,15 +113,21 @@ public:
     SharedTermStrings& operator=(const SharedTermStrings&) = delete;
     ~SharedTermStrings();
 
-    // A new reference to the term's str. Throws pybind11::error_already_set with the Python
-    // error (MemoryError, UnicodeDecodeError) when the str cannot be made.
+    // A new reference to the term's str, counted in the str by settle() at the latest (see
+    // above). Throws pybind11::error_already_set with the Python error (MemoryError,
+    // UnicodeDecodeError) when the str cannot be made.
     PyObject* str(std::string_view utf8);
+
+    // Adds the references handed out so far to their strs' counts.
+    void settle();
 
 private:
     struct Slot {
         ShortTermWords words;
-        PyObject* text = nullptr;  // the table's reference, or nullptr
+        PyObject* text = nullptr;   // the table's reference, or nullptr
+        Py_ssize_t handed_out = 0;  // references handed out and not yet counted in text
     };
+    static void count_handed_out(Slot& slot);
 
     std::vector<Slot> slots_;
     unsigned slot_bits_ = 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -132,6 +133,15 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
     guard.finish();
 }
 
+// Settles the shared strings when its scope is left by an exception.
+struct SettleWhenUnwinding {
+    python::SharedTermStrings& strings;
+    const int exceptions_before = std::uncaught_exceptions();
+    ~SettleWhenUnwinding() {
+        if (std::uncaught_exceptions() > exceptions_before) strings.settle();
+    }
+};
+
 // Each text's terms as a list of str, exactly as the per-text operations make them. Texts
 // are str, bytes or bytearray, as the per-text operations take them.
 py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
@@ -175,6 +185,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
     PyObject_GC_UnTrack(out.ptr());
     std::size_t text_bytes = 0;
     for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].text.size();
+    // Declared after out, so that it settles its counts before out could release anything.
     python::SharedTermStrings strings(text_bytes);
     run_in_order(engine, views, [&](std::size_t first, ChunkTerms& chunk) {
         std::size_t term = 0;
@@ -186,6 +197,9 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
                 PyList_New(static_cast<Py_ssize_t>(chunk.text_ends[t] - term)));
             if (!terms) throw py::error_already_set();
             PyObject_GC_UnTrack(terms.ptr());
+            // A list left part-made by an error is released on the way out, and the
+            // references it holds must be counted first.
+            const SettleWhenUnwinding settle_first{strings};
             try {
                 for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
                     const std::size_t end = chunk.term_ends[term];

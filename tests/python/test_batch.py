@@ -2,10 +2,12 @@
 give, for Python lists and for Arrow arrays, on any number of threads; a failing text raises
 the per-text operation's error with its index; other Python threads run meanwhile."""
 
+import collections
 import gc
 import os
 import random
 import signal
+import sys
 import threading
 import time
 import weakref
@@ -142,6 +144,13 @@ def test_lists_share_one_str_per_repeated_term(threads):
     settings = AnalyzerSettings(stemming=False)
     results = batch.analyze_terms(texts, settings, threads=threads)
     assert results == [settings.build().analyze_terms(text) for text in texts], f"seed {seed}"
+    # Each use of a str is one reference to it (a shared str's are counted in bulk), so the
+    # str goes exactly when its last list does. One-character strs are the interpreter's own.
+    uses = collections.Counter(id(term) for terms in results for term in terms)
+    for terms in results:
+        for term in terms:
+            if len(term) > 1:
+                assert sys.getrefcount(term) == uses[id(term)] + 2, (term, f"seed {seed}")
     # A term that repeats in a batch is one str object, not a copy per use.
     repeated = batch.analyze_terms(["cats and cats", "cats", "кошка кошка"], settings, threads=threads)
     assert repeated == [["cats", "cats"], ["cats"], ["кошка", "кошка"]]
