@@ -47,6 +47,7 @@ public:
     static constexpr std::size_t max_size = 23;
 
     ShortTermWords() = default;
+    // size from 2 to max_size.
     ShortTermWords(const char* bytes, std::size_t size) {
         // The bytes from offset `from` (at most 7 before the end) to the end, in the low bytes
         // of a word: a load that ends at the term's end, shifted down past the bytes before
