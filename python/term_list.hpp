@@ -6,12 +6,13 @@
 // UnicodeDecodeError for bytes that are not UTF-8 (text given as bytes may leave such
 // terms), stay those of a decode per term; well-formed terms take a shorter road to it.
 
+#include "text/padded_words.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +40,8 @@ private:
 };
 
 // A term of 2 to 23 bytes as three words: its bytes in order, zeros after them, and its size
-// in the last byte. Two terms are equal exactly when their words are. The bytes are read in a
-// few loads that may overlap and never reach outside the term, so a term costs a hash and a
-// compare of three words, not loops over its bytes.
+// in the last byte. Two terms are equal exactly when their words are, so a term costs a hash
+// and a compare of three words, not loops over its bytes.
 class ShortTermWords {
 public:
     static constexpr std::size_t max_size = 23;
@@ -49,25 +49,9 @@ public:
     ShortTermWords() = default;
     // size from 2 to max_size.
     ShortTermWords(const char* bytes, std::size_t size) {
-        // The bytes from offset `from` (at most 7 before the end) to the end, in the low bytes
-        // of a word: a load that ends at the term's end, shifted down past the bytes before
-        // `from`, which the other words hold.
-        const auto tail = [&](std::size_t from) -> std::uint64_t {
-            if (size == from) return 0;
-            return load<std::uint64_t>(bytes + size - 8) >> (8 * (8 - (size - from)));
-        };
-        if (size >= 16) {
-            words_ = {load<std::uint64_t>(bytes), load<std::uint64_t>(bytes + 8), tail(16)};
-        } else if (size >= 8) {
-            words_ = {load<std::uint64_t>(bytes), tail(8), 0};
-        } else if (size >= 4) {
-            const std::uint64_t last = load<std::uint32_t>(bytes + size - 4) >> (8 * (8 - size));
-            words_ = {load<std::uint32_t>(bytes) | last << 32, 0, 0};
-        } else {
-            const auto byte = [bytes](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(bytes[at])}; };
-            words_ = {byte(0) | byte(1) << 8 | (size == 3 ? byte(2) << 16 : 0), 0, 0};
-        }
-        words_[2] |= std::uint64_t{size} << 56;
+        const std::string_view term(bytes, size);
+        words_ = {detail::padded_word(term, 0), detail::padded_word(term, 1),
+                  detail::padded_word(term, 2) | std::uint64_t{size} << 56};
     }
 
     // Well mixed in its high bits.
@@ -82,13 +66,6 @@ public:
     }
 
 private:
-    template <typename Word>
-    static std::uint64_t load(const char* bytes) {
-        Word word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-
     std::array<std::uint64_t, 3> words_{};
 };
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/padded_words.hpp"
+
 namespace korvanta::detail {
 
 class EnglishTermCache {
@@ -41,13 +43,12 @@ public:
         std::uint8_t length = 0;
         bool ascii = false;
 
-        // The token must be at most max_length bytes. Whole words are read as such and the
-        // last few bytes as one little-endian number, zero above them, so no call to memcpy
-        // for a token of a few bytes.
-        explicit Key(std::string_view token) : length(static_cast<std::uint8_t>(token.size())) {
-            const std::size_t whole = token.size() / 8;
-            for (std::size_t w = 0; w < whole; ++w) std::memcpy(&words[w], token.data() + 8 * w, 8);
-            if (whole < words.size()) words[whole] = tail_of(token, whole);
+        static_assert(max_length == 24, "the key is built from three words");
+
+        // The token must be at most max_length bytes.
+        explicit Key(std::string_view token)
+            : words{padded_word(token, 0), padded_word(token, 1), padded_word(token, 2)},
+              length(static_cast<std::uint8_t>(token.size())) {
             ascii = ((words[0] | words[1] | words[2]) & 0x8080808080808080ULL) == 0;
         }
 
@@ -61,43 +62,6 @@ public:
                 }
             }
         }
-
-    private:
-        // The bytes after the whole words, the first in the lowest byte. On little-endian
-        // machines they are read in at most three loads that may overlap bytes read before
-        // (the same bytes, so or-ing them in changes nothing) and never reach outside the token.
-        static std::uint64_t tail_of(std::string_view token, std::size_t whole) {
-            const std::size_t size = token.size();
-            const std::size_t rest = size - 8 * whole;
-            const char* const data = token.data();
-            if constexpr (std::endian::native == std::endian::little) {
-                if (rest == 0) return 0;
-                if (whole > 0) return load<std::uint64_t>(data + size - 8) >> (64 - 8 * rest);
-                if (size >= 4) {
-                    return load<std::uint32_t>(data) |
-                           (std::uint64_t{load<std::uint32_t>(data + size - 4)} << (8 * (size - 4)));
-                }
-                const std::size_t middle = size / 2;
-                return std::uint64_t{static_cast<unsigned char>(data[0])} |
-                       (std::uint64_t{static_cast<unsigned char>(data[middle])} << (8 * middle)) |
-                       (std::uint64_t{static_cast<unsigned char>(data[size - 1])} << (8 * (size - 1)));
-            } else {
-                std::uint64_t tail = 0;
-                for (std::size_t i = size; i > 8 * whole; --i) {
-                    tail = (tail << 8) | static_cast<unsigned char>(data[i - 1]);
-                }
-                return tail;
-            }
-        }
-
-        template <typename Word>
-        static Word load(const char* bytes) {
-            Word word;
-            std::memcpy(&word, bytes, sizeof word);
-            return word;
-        }
-
-    public:
     };
 
     struct alignas(64) Entry {
