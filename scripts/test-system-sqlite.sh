@@ -46,9 +46,9 @@ if ! [ -x "$venv/bin/python" ]; then
     rm -rf "$venv"
     "$python" -m venv "$venv"
 fi
-"$venv/bin/python" -m pip install -q --disable-pip-version-check \
-    "pybind11>=3.0.1,<4" "scikit-build-core>=0.10" "cmake>=3.21" ninja "pytest>=8" "hypothesis>=6" "apsw>=3.40"
-"$venv/bin/python" -m pip install -q --disable-pip-version-check --no-build-isolation --no-deps .
+# The build tools and the test tools as pyproject.toml names them, and APSW for the tests'
+# other backend.
+"$venv/bin/python" -m pip install -q --disable-pip-version-check ".[test]" "apsw>=3.40"
 
 backend="$("$venv/bin/python" -c 'from korvanta import sqlite; print(sqlite.connect(":memory:").backend)')"
 if [ "$backend" != sqlite3 ]; then
