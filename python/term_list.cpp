@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -98,6 +99,7 @@ SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!det
 }
 
 SharedTermStrings::~SharedTermStrings() {
+    for (Evicted& evicted : evicted_) apply(evicted);
     for (Slot& slot : slots_) {
         count_handed_out(slot);
         Py_XDECREF(slot.text);
@@ -119,12 +121,38 @@ PyObject* SharedTermStrings::str(std::string_view utf8) {
     // Bytes that are not UTF-8 raise here and leave the slot as it was.
     PyObject* text = new_str(utf8);
     if (text == nullptr) throw py::error_already_set();
-    count_handed_out(slot);
-    Py_XDECREF(slot.text);
+    evict(slot);
     // The table's reference and the one handed out.
     Py_INCREF(text);
     slot = {words, text, 0};
     return text;
+}
+
+void SharedTermStrings::evict(Slot& slot) {
+    if (slot.text == nullptr) return;
+    Evicted& oldest = evicted_[next_evicted_];
+    next_evicted_ = (next_evicted_ + 1) % evicted_delay;
+    apply(oldest);
+    // The references handed out, less the table's own.
+    oldest = {slot.text, slot.handed_out - 1};
+    prefetch_line(slot.text);
+}
+
+void SharedTermStrings::apply(Evicted& evicted) {
+    if (evicted.text == nullptr) return;
+    PyObject* text = std::exchange(evicted.text, nullptr);
+    const Py_ssize_t change = std::exchange(evicted.change, 0);
+#ifdef Py_REF_DEBUG
+    // A debug interpreter keeps a total of all counts, so one change at a time there.
+    for (Py_ssize_t i = 0; i < change; ++i) Py_INCREF(text);
+    if (change < 0) Py_DECREF(text);
+#else
+    if (change < 0) {
+        Py_DECREF(text);
+    } else {
+        Py_SET_REFCNT(text, Py_REFCNT(text) + change);
+    }
+#endif
 }
 
 void SharedTermStrings::count_handed_out(Slot& slot) {
@@ -139,6 +167,7 @@ void SharedTermStrings::count_handed_out(Slot& slot) {
 }
 
 void SharedTermStrings::settle() {
+    for (Evicted& evicted : evicted_) apply(evicted);
     for (Slot& slot : slots_) count_handed_out(slot);
 }
 

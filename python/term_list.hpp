@@ -39,6 +39,17 @@ private:
     std::vector<PyObject*> items_;
 };
 
+// Asks the processor to fetch the cache line at address into its caches, without waiting for
+// it. GCC drops __builtin_prefetch in the loops that use this (the address comes from a hash),
+// so on x86 the instruction is written out.
+inline void prefetch_line(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
 // A term of 2 to 23 bytes as three words: its bytes in order, zeros after them, and its size
 // in the last byte. Two terms are equal exactly when their words are, so a term costs a hash
 // and a compare of three words, not loops over its bytes.
@@ -78,8 +89,9 @@ private:
 // longer) are made as TermListBuilder makes them, and so is every term in reference mode.
 //
 // The references handed out for a slot's str are counted in the slot, and added to the str's
-// own count when it leaves the slot or the table is settled: the str of a repeating term is
-// seldom in the processor's cache, and writing its count at every repeat would wait for it.
+// own count a few evictions after it leaves the slot, or when the table is settled: the str of
+// a repeating term is seldom in the processor's cache, and writing its count at every repeat,
+// or at once when it leaves, would wait for it.
 // So nothing that holds the references handed out may be released before settle() or the
 // table's end; until then a str's count is below its number of references. (No Python code
 // can reach the lists while they are made.)
@@ -96,6 +108,14 @@ public:
     // UnicodeDecodeError) when the str cannot be made.
     PyObject* str(std::string_view utf8);
 
+    // Asks the processor to fetch the term's slot, for a term a few places ahead of the one
+    // being looked up: a repeating term's slot is seldom in the cache, and loads of several
+    // slots in flight at once overlap their waits.
+    void prefetch(std::string_view utf8) const {
+        if (utf8.size() < 2 || utf8.size() > ShortTermWords::max_size || slots_.empty()) return;
+        prefetch_line(&slots_[ShortTermWords(utf8.data(), utf8.size()).hash() >> (64 - slot_bits_)]);
+    }
+
     // Adds the references handed out so far to their strs' counts.
     void settle();
 
@@ -106,8 +126,20 @@ private:
         Py_ssize_t handed_out = 0;  // references handed out and not yet counted in text
     };
     static void count_handed_out(Slot& slot);
+    // A str that left its slot, with the count its references still owe it: the change to
+    // its count waits a few evictions, while the processor fetches the str, which is seldom
+    // in its cache.
+    struct Evicted {
+        PyObject* text = nullptr;
+        Py_ssize_t change = 0;
+    };
+    void evict(Slot& slot);
+    static void apply(Evicted& evicted);
 
     std::vector<Slot> slots_;
+    static constexpr std::size_t evicted_delay = 8;
+    std::array<Evicted, evicted_delay> evicted_{};
+    std::size_t next_evicted_ = 0;
     unsigned slot_bits_ = 0;
     bool enabled_;
 };

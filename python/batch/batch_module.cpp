@@ -187,6 +187,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
     for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].text.size();
     // Declared after out, so that it settles its counts before out could release anything.
     python::SharedTermStrings strings(text_bytes);
+    constexpr std::size_t lookahead = 8;
     run_in_order(engine, views, [&](std::size_t first, ChunkTerms& chunk) {
         std::size_t term = 0;
         std::size_t begin = 0;
@@ -202,6 +203,11 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
             const SettleWhenUnwinding settle_first{strings};
             try {
                 for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
+                    if (term + lookahead < chunk.term_ends.size()) {
+                        const std::size_t ahead = term + lookahead;
+                        strings.prefetch(std::string_view(chunk.bytes).substr(
+                            chunk.term_ends[ahead - 1], chunk.term_ends[ahead] - chunk.term_ends[ahead - 1]));
+                    }
                     const std::size_t end = chunk.term_ends[term];
                     PyList_SET_ITEM(terms.ptr(), place, strings.str(std::string_view(chunk.bytes).substr(begin, end - begin)));
                     begin = end;
