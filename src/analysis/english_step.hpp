@@ -9,6 +9,9 @@
 //                     it must leave ASCII ASCII and give what token() gives;
 //   - whole_text(text): the form the step takes on whole texts, for normalize (a no-op for the
 //                     steps that act on tokens only);
+//   - keeps_ideographs(): whether token() leaves every token made only of CJK unified
+//                     ideographs (text/unified_ideographs.hpp) as it is, kept and unmarked, so
+//                     that the fused runner may pass such tokens by;
 //   - analysis_step(): the public token filter that runs the step over a token list, with the
 //                     whole-text form, for EnglishAnalyzer::steps() and reference mode.
 // english_steps.hpp lists the steps in the order they run; the fused runner, normalize and the

@@ -48,6 +48,11 @@ public:
         return std::apply([&](const Steps&... step) { return (step.ascii(token) && ...); }, steps_);
     }
 
+    // Whether every step passes a token made only of CJK unified ideographs unchanged.
+    bool keeps_ideographs() const {
+        return std::apply([](const Steps&... step) { return (step.keeps_ideographs() && ...); }, steps_);
+    }
+
     std::string run_whole_text(std::string_view text) const {
         std::string out(text);
         std::apply([&](const Steps&... step) { (step.whole_text(out), ...); }, steps_);

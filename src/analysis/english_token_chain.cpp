@@ -5,6 +5,7 @@
 #include "token_assembler.hpp"
 
 #include "analysis/standard_tokenization.hpp"
+#include "text/unified_ideographs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -36,7 +37,9 @@ ByteClasses classify(const std::string& text) {
 }  // namespace
 
 EnglishTokenChain::EnglishTokenChain(EnglishStepList steps)
-    : steps_(std::move(steps)), cache_id_(EnglishTermCache::new_chain_id()) {}
+    : steps_(std::move(steps)),
+      ideographs_pass_(steps_.keeps_ideographs()),
+      cache_id_(EnglishTermCache::new_chain_id()) {}
 
 bool EnglishTokenChain::run_uncached_steps(std::string& text, bool& keyword) const {
     const ByteClasses classes = classify(text);
@@ -74,6 +77,10 @@ private:
     // the caller runs through the steps itself.
     bool take_through_cache(std::string_view token, std::uint64_t start_offset, std::uint64_t end_offset) {
         if (token.size() > EnglishTermCache::max_length) return false;
+        if (chain_.ideographs_pass_ && is_unified_ideograph_run(token)) {
+            visit_kept(token, start_offset, end_offset, false);
+            return true;
+        }
         const EnglishTermCache::Key key(token);
         std::string_view term;
         bool keyword = false;

@@ -40,6 +40,10 @@ private:
     bool run_uncached_steps(std::string& text, bool& keyword) const;
 
     EnglishStepList steps_;
+    // Tokens of CJK unified ideographs only pass every step unchanged (unless a stop or
+    // exclusion word is one): they skip the steps and the term cache, whose slot is seldom in
+    // the processor's cache for the many distinct words of such text.
+    bool ideographs_pass_;
     std::uint64_t cache_id_;  // whose entries in EnglishTermCache are this runner's results
 };
 

@@ -25,6 +25,8 @@ public:
         if (on_) ascii_fold_utf8_in_place(text);
         return true;
     }
+    // Folding maps letters and signs with an ASCII likeness; ideographs have none.
+    bool keeps_ideographs() const noexcept { return true; }
     // Every step of folding leaves ASCII as it is.
     bool ascii(AsciiToken& /*token*/) const { return true; }
     void whole_text(std::string& text) const {

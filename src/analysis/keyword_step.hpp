@@ -8,6 +8,7 @@
 
 #include "analysis/english_step.hpp"
 #include "analysis/word_lookup.hpp"
+#include "text/unified_ideographs.hpp"
 
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ public:
         if (lookup_.contains(text)) keyword = true;
         return true;
     }
+    bool keeps_ideographs() const { return !has_ideograph_run(words_); }
     bool ascii(AsciiToken& token) const {
         if (lookup_.contains(std::string_view(token.bytes, token.size))) token.keyword = true;
         return true;

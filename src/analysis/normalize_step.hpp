@@ -36,6 +36,9 @@ public:
         return true;
     }
 
+    // NFKC and lowercasing leave these ideographs alone, and the possessive is an ASCII ending.
+    bool keeps_ideographs() const noexcept { return true; }
+
     bool ascii(AsciiToken& token) const {
         token.size = normalize_english_ascii_in_place(token.bytes, token.size, flags_.english_possessive,
                                                       flags_.lowercase && token.has_upper);

@@ -23,6 +23,8 @@ public:
         if (on_ && !keyword) porter_stem_in_place(text);
         return true;
     }
+    // Porter's rules look at ASCII letters at the end of a word, and these tokens have none.
+    bool keeps_ideographs() const noexcept { return true; }
     bool ascii(AsciiToken& token) const {
         if (on_ && !token.keyword) token.size = porter_stem_in_place(token.bytes, token.size);
         return true;

@@ -9,6 +9,7 @@
 
 #include "analysis/english_step.hpp"
 #include "analysis/word_lookup.hpp"
+#include "text/unified_ideographs.hpp"
 
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ public:
     bool on() const noexcept { return true; }
 
     bool token(std::string& text, bool& /*keyword*/) const { return !lookup_.contains(text); }
+    bool keeps_ideographs() const { return !has_ideograph_run(words_); }
     bool ascii(AsciiToken& token) const { return !lookup_.contains(std::string_view(token.bytes, token.size)); }
     void whole_text(std::string& /*text*/) const {}
 

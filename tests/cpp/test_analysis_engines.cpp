@@ -371,6 +371,68 @@ TEST(AnalysisEngines, NonAsciiTokensDifferingInOneCharacterGetTheirOwnResults) {
     }
 }
 
+// Tokens made only of CJK unified ideographs (U+4E00 to U+9FFF) pass the fused runner's steps
+// untouched unless a stop or exclusion word is such a token. Every character of the block, in
+// runs the dictionary segmenter cuts into words, next to the characters just outside it
+// (U+4DFF, U+A000, extension A's U+3400, and compatibility ideographs, which NFKC changes),
+// kana and Latin: on switches that each change some token, and on word sets with and without
+// ideograph words.
+TEST(AnalysisEngines, IdeographTokensAgreeOnEveryEngine) {
+    const auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    std::vector<std::string> texts;
+    for (char32_t first = 0x4E00; first <= 0x9FFF; first += 64) {
+        std::string text;
+        for (char32_t c = first; c < first + 64 && c <= 0x9FFF; ++c) {
+            text += utf8(c);
+            if (c % 7 == 0) text += " ";
+        }
+        texts.push_back(text);
+    }
+    const std::vector<std::string> neighbours = {utf8(0x4DFF), utf8(0xA000), utf8(0x3400), utf8(0xF900),
+                                                 utf8(0xFA0E), utf8(0x3042), "caf\xC3\xA9", "The", " "};
+    const std::uint64_t seed = testing::test_seed();
+    SCOPED_TRACE(testing::seed_note(seed));
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        for (int n = 0; n < 12; ++n) {
+            text += random() % 3 == 0 ? neighbours[random() % neighbours.size()]
+                                      : utf8(static_cast<char32_t>(0x4E00 + random() % 0x5200));
+        }
+        texts.push_back(text);
+    }
+    for (const unsigned bits : {0u, 1u, 31u, 95u, 127u, 95u | 128u}) {
+        for (const char* ideograph_words : {"", "stop", "exclusion"}) {
+            EnglishAnalyzerOptions options = options_from_bits(bits);
+            // A word of the block, a compatibility ideograph that NFKC maps into it, and one
+            // just outside it; each set on its own, since either turns the pass-by off.
+            const std::string words = ideograph_words;
+            if (!words.empty()) {
+                (words == "stop" ? options.stop_words : options.stem_exclusion_set)
+                    .insert({utf8(0x4E2D) + utf8(0x56FD), utf8(0xF900), utf8(0xA000)});
+                texts.push_back(utf8(0x4E2D) + utf8(0x56FD) + " " + utf8(0x8C48) + " " + utf8(0xF900) + " " +
+                                utf8(0xA000));
+            }
+            const EnglishAnalyzer analyzer(options);
+            for (const std::string& text : texts) {
+                expect_engines_agree(analyzer, text,
+                                     "options " + std::to_string(bits) + ", ideograph words: " + words);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 // A short token made in the tokenizer's buffer (here the last piece of a token cut at the
 // maximum of 255) goes through the same term cache as a token viewed in the text. Each such
 // piece comes right before or after a viewed token of the same bytes, so that one takes what

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/text_files.hpp"
+#include "text/unified_ideographs.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__)
@@ -431,3 +434,36 @@ TEST(Utf8Text, RandomTextKeepsInvariants) {
 }
 
 }  // namespace
+
+// Every three bytes whose first could lead a three-byte character, against ICU's decoding:
+// a run is exactly one or more well-formed characters of U+4E00 to U+9FFF.
+TEST(Utf8Text, UnifiedIdeographRunsAreExactlyTheBlocksCharacters) {
+    const auto in_block = [](std::string_view bytes) {
+        if (bytes.empty()) return false;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const auto size = static_cast<std::int32_t>(bytes.size());
+        for (std::int32_t at = 0; at < size;) {
+            UChar32 c = 0;
+            U8_NEXT(data, at, size, c);
+            if (c < 0x4E00 || c > 0x9FFF) return false;
+        }
+        return true;
+    };
+    std::string bytes(3, '\0');
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead) {
+        for (unsigned second = 0; second < 256; ++second) {
+            for (unsigned third = 0; third < 256; ++third) {
+                bytes = {static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+                ASSERT_EQ(is_unified_ideograph_run(bytes), in_block(bytes))
+                    << std::hex << lead << " " << second << " " << third;
+            }
+        }
+    }
+    const std::string first = "\xE4\xB8\x80";  // U+4E00
+    const std::string last = "\xE9\xBF\xBF";   // U+9FFF
+    for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {first + last + first, true}, {first + "\xE4\xB7\xBF", false}, {last + "a", false},
+             {first.substr(0, 2), false}, {first + last.substr(0, 2), false}, {"\xEA\x80\x80" + first, false}}) {
+        EXPECT_EQ(is_unified_ideograph_run(text), expected) << text;
+    }
+}
