@@ -107,13 +107,17 @@ SharedTermStrings::~SharedTermStrings() {
 }
 
 PyObject* SharedTermStrings::str(std::string_view utf8) {
-    if (!enabled_ || utf8.size() < 2 || utf8.size() > ShortTermWords::max_size) {
+    return str(utf8, ShortTermWords::hash_of(utf8));
+}
+
+PyObject* SharedTermStrings::str(std::string_view utf8, std::uint64_t hash) {
+    if (!enabled_ || !ShortTermWords::fits(utf8.size())) {
         PyObject* text = new_str(utf8);
         if (text == nullptr) throw py::error_already_set();
         return text;
     }
     const ShortTermWords words(utf8.data(), utf8.size());
-    Slot& slot = slots_[words.hash() >> (64 - slot_bits_)];
+    Slot& slot = slots_[hash >> (64 - slot_bits_)];
     if (slot.text != nullptr && slot.words == words) {
         ++slot.handed_out;
         return slot.text;

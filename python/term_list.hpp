@@ -6,7 +6,7 @@
 // UnicodeDecodeError for bytes that are not UTF-8 (text given as bytes may leave such
 // terms), stay those of a decode per term; well-formed terms take a shorter road to it.
 
-#include "text/padded_words.hpp"
+#include "short_term_words.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -50,36 +50,6 @@ inline void prefetch_line(const void* address) {
 #endif
 }
 
-// A term of 2 to 23 bytes as three words: its bytes in order, zeros after them, and its size
-// in the last byte. Two terms are equal exactly when their words are, so a term costs a hash
-// and a compare of three words, not loops over its bytes.
-class ShortTermWords {
-public:
-    static constexpr std::size_t max_size = 23;
-
-    ShortTermWords() = default;
-    // size from 2 to max_size.
-    ShortTermWords(const char* bytes, std::size_t size) {
-        const std::string_view term(bytes, size);
-        words_ = {detail::padded_word(term, 0), detail::padded_word(term, 1),
-                  detail::padded_word(term, 2) | std::uint64_t{size} << 56};
-    }
-
-    // Well mixed in its high bits.
-    std::uint64_t hash() const {
-        const std::uint64_t h = words_[0] ^ (words_[1] * 0x9E3779B97F4A7C15ULL) ^ (words_[2] * 0xC2B2AE3D27D4EB4FULL);
-        return (h ^ (h >> 29)) * 0xFF51AFD7ED558CCDULL;
-    }
-
-    // Compares without a call to memcmp.
-    bool operator==(const ShortTermWords& other) const {
-        return ((words_[0] ^ other.words_[0]) | (words_[1] ^ other.words_[1]) | (words_[2] ^ other.words_[2])) == 0;
-    }
-
-private:
-    std::array<std::uint64_t, 3> words_{};
-};
-
 // The str objects of one batch call's short terms (2 to 23 bytes, ASCII or not), shared by
 // all its lists: a few thousand words make up most of any text, so handing out one str per
 // distinct term saves an allocation and a copy for each repeat now, a free when the results
@@ -107,13 +77,17 @@ public:
     // above). Throws pybind11::error_already_set with the Python error (MemoryError,
     // UnicodeDecodeError) when the str cannot be made.
     PyObject* str(std::string_view utf8);
+    // The same, for a term whose ShortTermWords::hash_of is known.
+    PyObject* str(std::string_view utf8, std::uint64_t hash);
 
-    // Asks the processor to fetch the term's slot, for a term a few places ahead of the one
-    // being looked up: a repeating term's slot is seldom in the cache, and loads of several
-    // slots in flight at once overlap their waits.
-    void prefetch(std::string_view utf8) const {
-        if (utf8.size() < 2 || utf8.size() > ShortTermWords::max_size || slots_.empty()) return;
-        prefetch_line(&slots_[ShortTermWords(utf8.data(), utf8.size()).hash() >> (64 - slot_bits_)]);
+    // Whether terms are shared at all (not in reference mode, where each is made on its own).
+    bool shares() const noexcept { return enabled_; }
+
+    // Asks the processor to fetch the slot of the term with this hash_of, for a term a few
+    // places ahead of the one being looked up: a repeating term's slot is seldom in the cache,
+    // and loads of several slots in flight at once overlap their waits.
+    void prefetch(std::uint64_t hash) const {
+        if (!slots_.empty()) prefetch_line(&slots_[hash >> (64 - slot_bits_)]);
     }
 
     // Adds the references handed out so far to their strs' counts.

@@ -1,5 +1,6 @@
 #include "batch/batch_engine.hpp"
 
+#include "short_term_words.hpp"
 #include "text/ascii_bytes.hpp"
 
 #include <cstdint>
@@ -89,7 +90,7 @@ void BatchEngine::for_each_term(std::size_t worker, std::string_view text, TermV
 }
 
 void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin,
-                                std::size_t end, ChunkTerms& chunk, bool check_utf8) const {
+                                std::size_t end, ChunkTerms& chunk, ChunkExtras extras) const {
     chunk.text_ends.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
         const std::size_t first_term = chunk.term_ends.size();
@@ -99,6 +100,7 @@ void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>&
                 for_each_term(worker, texts[i].text, [&](const TermView& term) {
                     chunk.bytes += term.text;
                     chunk.term_ends.push_back(chunk.bytes.size());
+                    if (extras.hash_terms) chunk.term_hashes.push_back(python::ShortTermWords::hash_of(term.text));
                 });
             } catch (...) {
                 chunk.failed = i;
@@ -109,7 +111,7 @@ void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>&
         chunk.text_ends.push_back(chunk.term_ends.size());
         // When the text's term bytes are all ASCII (nearly always) every term is UTF-8;
         // otherwise each term is checked on its own.
-        if (check_utf8 && !detail::is_ascii(std::string_view(chunk.bytes).substr(first_byte))) {
+        if (extras.check_utf8 && !detail::is_ascii(std::string_view(chunk.bytes).substr(first_byte))) {
             std::size_t term_begin = first_byte;
             for (std::size_t term = first_term; term < chunk.term_ends.size(); ++term) {
                 const std::size_t term_end = chunk.term_ends[term];

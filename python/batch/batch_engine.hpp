@@ -13,6 +13,7 @@
 #include <korvanta/term_visitor.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -31,6 +32,8 @@ struct ChunkTerms {
     std::string bytes;                  // every term's bytes, one after another
     std::vector<std::size_t> term_ends;  // where each term ends in bytes
     std::vector<std::size_t> text_ends;  // how many terms the chunk holds after each text
+    // ShortTermWords::hash_of each term, when the caller asked for them.
+    std::vector<std::uint64_t> term_hashes;
     // The first text (counted over the whole batch) whose analysis threw, or no_text.
     std::size_t failed = no_text;
     std::exception_ptr error;
@@ -54,6 +57,16 @@ bool is_utf8(std::string_view text);
 std::vector<std::size_t> chunk_starts(const std::vector<TextView>& texts, std::size_t target_bytes = 16384,
                                       std::size_t max_texts = 512);
 
+// What a chunk's analysis does besides collecting the terms, so that the work runs on the
+// workers instead of on the caller that assembles the results.
+struct ChunkExtras {
+    // A text with a term that is not UTF-8 (which ill-formed input can leave) ends the
+    // chunk there, with ill_formed set.
+    bool check_utf8 = false;
+    // Fill term_hashes.
+    bool hash_terms = false;
+};
+
 class BatchEngine {
 public:
     // extraction empty: the terms of analyze_terms; otherwise those of TermExtractor::extract.
@@ -71,11 +84,9 @@ public:
     void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
 
     // Analyzes texts[begin, end) on the worker into chunk; a text whose analysis throws ends
-    // the chunk there with failed and error set. With check_utf8, so does a text with a term
-    // that is not UTF-8 (which ill-formed input can leave), with ill_formed set: the check
-    // then runs on the workers instead of on the caller that assembles the results.
+    // the chunk there with failed and error set.
     void analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin, std::size_t end,
-                       ChunkTerms& chunk, bool check_utf8 = false) const;
+                       ChunkTerms& chunk, ChunkExtras extras = {}) const;
 
 private:
     struct Worker {

@@ -99,7 +99,8 @@ py::object decode_error(std::string_view bytes) {
 // thread, in order, as each chunk is done; the interpreter lock is released while waiting.
 // Consume returns false to stop early (the remaining chunks are cancelled).
 template <typename Consume>
-void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consume consume, bool check_utf8 = false) {
+void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consume consume,
+                  ChunkExtras extras = {}) {
     const std::vector<std::size_t> starts = chunk_starts(texts);
     const std::size_t chunks = starts.size() - 1;
     if (chunks == 0) return;
@@ -113,7 +114,7 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
     }
     JobGuard guard(engine.pool());
     engine.pool().start(chunks, [&](std::size_t worker, std::size_t chunk) {
-        engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk], check_utf8);
+        engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk], extras);
     });
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         {
@@ -128,6 +129,7 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
         }
         ChunkTerms().bytes.swap(results[chunk].bytes);  // done with it: free it now
         std::vector<std::size_t>().swap(results[chunk].term_ends);
+        std::vector<std::uint64_t>().swap(results[chunk].term_hashes);
     }
     const py::gil_scoped_release release;
     guard.finish();
@@ -189,6 +191,9 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
     python::SharedTermStrings strings(text_bytes);
     constexpr std::size_t lookahead = 8;
     run_in_order(engine, views, [&](std::size_t first, ChunkTerms& chunk) {
+        // Hashed by the workers: the calling thread only looks the terms up, and fetches each
+        // term's slot a few terms ahead.
+        const std::vector<std::uint64_t>& hashes = chunk.term_hashes;
         std::size_t term = 0;
         std::size_t begin = 0;
         for (std::size_t t = 0; t < chunk.text_ends.size(); ++t) {
@@ -203,13 +208,11 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
             const SettleWhenUnwinding settle_first{strings};
             try {
                 for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
-                    if (term + lookahead < chunk.term_ends.size()) {
-                        const std::size_t ahead = term + lookahead;
-                        strings.prefetch(std::string_view(chunk.bytes).substr(
-                            chunk.term_ends[ahead - 1], chunk.term_ends[ahead] - chunk.term_ends[ahead - 1]));
-                    }
+                    if (term + lookahead < hashes.size()) strings.prefetch(hashes[term + lookahead]);
                     const std::size_t end = chunk.term_ends[term];
-                    PyList_SET_ITEM(terms.ptr(), place, strings.str(std::string_view(chunk.bytes).substr(begin, end - begin)));
+                    const std::string_view bytes = std::string_view(chunk.bytes).substr(begin, end - begin);
+                    PyList_SET_ITEM(terms.ptr(), place,
+                                    hashes.empty() ? strings.str(bytes) : strings.str(bytes, hashes[term]));
                     begin = end;
                 }
             } catch (py::error_already_set& error) {
@@ -219,7 +222,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         }
         if (chunk.failed != no_text) raise_item_error(chunk.failed, py::none());
         return true;
-    });
+    }, {.hash_terms = strings.shares()});
     if (usable < count) raise_item_error(usable, py::none());
     for (std::size_t i = 0; i < usable; ++i) PyObject_GC_Track(PyList_GET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i)));
     PyObject_GC_Track(out.ptr());
@@ -405,7 +408,7 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
             }
             return true;
         },
-        /*check_utf8=*/true);
+        {.check_utf8 = true});
 
     auto out = std::make_unique<ArrowArray>();
     strings->buffers[1] = strings->offsets.data();
