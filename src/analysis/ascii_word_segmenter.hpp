@@ -15,6 +15,8 @@
 // characters decoded into their classes (CoveredCharacters, from DecodedText), so that both
 // are segmented by the same loop.
 
+#include "text/little_endian.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -368,12 +370,7 @@ private:
     static constexpr std::uint64_t kWordBytes = kLowBits * word_flags::kWord;
 
     // The flags of characters at to at + 7, the first in the lowest byte.
-    std::uint64_t eight_flags(std::size_t at) const {
-        std::uint64_t flags;
-        std::memcpy(&flags, flags_ + at, sizeof flags);
-        if constexpr (std::endian::native == std::endian::big) flags = __builtin_bswap64(flags);
-        return flags;
-    }
+    std::uint64_t eight_flags(std::size_t at) const { return load_little_endian<std::uint64_t>(flags_ + at); }
     static std::size_t first_marked_byte(std::uint64_t marks) {
         return static_cast<std::size_t>(__builtin_ctzll(marks)) / 8;
     }

@@ -5,6 +5,7 @@
 #include "analysis/word_rules_guard.hpp"
 
 #include "text/ascii_bytes.hpp"
+#include "text/little_endian.hpp"
 #include "text/reference_mode.hpp"
 
 #include <unicode/brkiter.h>
@@ -83,14 +84,6 @@ std::size_t find_next(std::string_view text, std::size_t from, bool want_ascii) 
     return from;
 }
 
-// Four bytes as a number, the first in the lowest byte.
-std::uint32_t load_little_endian32(const char* bytes) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    return word;
-}
-
 // The byte offsets in UTF-8 text of UTF-16 offsets asked for in increasing order, read as
 // the text is walked; well_formed turns false (for good) at the first ill-formed sequence,
 // after which the offsets mean nothing.
@@ -109,7 +102,7 @@ struct Utf8Walk {
             // Runs of three-byte characters (ideographs), four bytes read at once: a lead
             // byte from 0xE1 to 0xEF but 0xED, then two continuation bytes.
             while (unit < target && byte + 4 <= bytes.size()) {
-                const std::uint32_t four = load_little_endian32(bytes.data() + byte);
+                const std::uint32_t four = load_little_endian<std::uint32_t>(bytes.data() + byte);
                 const std::uint32_t lead = four & 0xFF;
                 if ((four & 0xC0C0F0) != 0x8080E0 || lead == 0xE0 || lead == 0xED) break;
                 byte += 3;

@@ -5,10 +5,10 @@
 // tables that remember short tokens and terms key their slots by these words, so one hash and
 // one compare of a few words stand for loops over the bytes.
 
-#include <bit>
+#include "text/little_endian.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace korvanta::detail {
@@ -22,15 +22,7 @@ inline std::uint64_t padded_word(std::string_view bytes, std::size_t k) {
     const std::size_t size = bytes.size();
     const char* const data = bytes.data();
     const auto load = [data](std::size_t at, auto word) {
-        std::memcpy(&word, data + at, sizeof word);
-        if constexpr (std::endian::native == std::endian::big) {
-            if constexpr (sizeof word == 8) {
-                word = __builtin_bswap64(word);
-            } else {
-                word = __builtin_bswap32(word);
-            }
-        }
-        return std::uint64_t{word};
+        return std::uint64_t{load_little_endian<decltype(word)>(data + at)};
     };
     if (size >= 8 * k + 8) return load(8 * k, std::uint64_t{});
     if (size <= 8 * k) return 0;
