@@ -106,10 +106,6 @@ SharedTermStrings::~SharedTermStrings() {
     }
 }
 
-PyObject* SharedTermStrings::str(std::string_view utf8) {
-    return str(utf8, ShortTermWords::hash_of(utf8));
-}
-
 PyObject* SharedTermStrings::str(std::string_view utf8, std::uint64_t hash) {
     if (!enabled_ || !ShortTermWords::fits(utf8.size())) {
         PyObject* text = new_str(utf8);

@@ -73,15 +73,10 @@ public:
     SharedTermStrings& operator=(const SharedTermStrings&) = delete;
     ~SharedTermStrings();
 
-    // A new reference to the term's str, counted in the str by settle() at the latest (see
-    // above). Throws pybind11::error_already_set with the Python error (MemoryError,
-    // UnicodeDecodeError) when the str cannot be made.
-    PyObject* str(std::string_view utf8);
-    // The same, for a term whose ShortTermWords::hash_of is known.
+    // A new reference to the str of a term with this ShortTermWords::hash_of, counted in the
+    // str by settle() at the latest (see above). Throws pybind11::error_already_set with the
+    // Python error (MemoryError, UnicodeDecodeError) when the str cannot be made.
     PyObject* str(std::string_view utf8, std::uint64_t hash);
-
-    // Whether terms are shared at all (not in reference mode, where each is made on its own).
-    bool shares() const noexcept { return enabled_; }
 
     // Asks the processor to fetch the slot of the term with this hash_of, for a term a few
     // places ahead of the one being looked up: a repeating term's slot is seldom in the cache,

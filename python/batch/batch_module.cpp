@@ -210,9 +210,8 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
                 for (Py_ssize_t place = 0; term < chunk.text_ends[t]; ++term, ++place) {
                     if (term + lookahead < hashes.size()) strings.prefetch(hashes[term + lookahead]);
                     const std::size_t end = chunk.term_ends[term];
-                    const std::string_view bytes = std::string_view(chunk.bytes).substr(begin, end - begin);
                     PyList_SET_ITEM(terms.ptr(), place,
-                                    hashes.empty() ? strings.str(bytes) : strings.str(bytes, hashes[term]));
+                                    strings.str(std::string_view(chunk.bytes).substr(begin, end - begin), hashes[term]));
                     begin = end;
                 }
             } catch (py::error_already_set& error) {
@@ -222,7 +221,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         }
         if (chunk.failed != no_text) raise_item_error(chunk.failed, py::none());
         return true;
-    }, {.hash_terms = strings.shares()});
+    }, {.hash_terms = true});
     if (usable < count) raise_item_error(usable, py::none());
     for (std::size_t i = 0; i < usable; ++i) PyObject_GC_Track(PyList_GET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i)));
     PyObject_GC_Track(out.ptr());
