@@ -190,9 +190,13 @@ def python_table(lines, rounds):
         # CPU time is that of the whole process, every thread included.
         print(f"  {name:36s} {seconds:7.2f} s {megabytes / seconds:7.2f} MB/s  {loop / seconds:5.2f}x the loop"
               f"   {cpu[name]:6.2f} CPU-s ({loop_cpu / cpu[name]:4.2f}x the loop's)")
-    print(f"  threads=2 over threads=1: analyze_terms "
-          f"{medians['batch.analyze_terms threads=1'] / medians['batch.analyze_terms threads=2']:.2f}x, "
-          f"extract {medians['batch.extract threads=1'] / medians['batch.extract threads=2']:.2f}x")
+    # Two cores give threads=2 at most twice its CPU time per second of wall time, so one
+    # thread's wall time over half of threads=2's CPU time is the most that two cores allow
+    # (the calling thread, which makes the lists alone, adds its CPU time to the threads').
+    for kind in ("analyze_terms", "extract"):
+        one, two = f"batch.{kind} threads=1", f"batch.{kind} threads=2"
+        print(f"  threads=2 over threads=1, {kind}: {medians[one] / medians[two]:.2f}x "
+              f"(two cores allow at most {medians[one] / (cpu[two] / 2):.2f}x: threads=2 took {cpu[two]:.2f} CPU-s)")
     print(f"  every result equal to the loop's: {same}")
     return same
 
