@@ -152,27 +152,18 @@ def committed_lines(path):
 # A kill stops the process wherever it is; Ctrl-C lets the tool roll back its open batch and say so.
 @pytest.mark.parametrize("stop, status", [(signal.SIGKILL, -signal.SIGKILL), (signal.SIGINT, 130)])
 def test_an_index_run_stopped_midway_resumes_without_duplicates(workspace, stop, status):
+    lines = 200_000
     words = ["hotel", "apple", "river", "power", "culture", "abuse", "café", "naïve"]
-    # The stop must come while the run is still going: a run that ends before this process
-    # has seen its first batches (a busy machine can starve the polling) is run again, afresh,
-    # on a longer file.
-    for lines in (200_000, 1_000_000):
-        (workspace / "big.db").unlink(missing_ok=True)
-        (workspace / "big.db-journal").unlink(missing_ok=True)
-        (workspace / "big.txt").write_text(
-            "".join(f"{words[i % 8]} line {i} {words[i * 7 % 8]}\n" for i in range(lines)))
-        process = subprocess.Popen([KORVANTA, "index", "big.db", "big.txt", "--batch-size", "200"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        try:
-            deadline = time.monotonic() + 120
-            while (process.poll() is None and committed_lines(workspace / "big.db") < 2_000
-                   and time.monotonic() < deadline):
-                time.sleep(0.005)
-            process.send_signal(stop)
-        finally:
-            _, errors = process.communicate(timeout=120)
-        if process.returncode != 0:
-            break
+    (workspace / "big.txt").write_text("".join(f"{words[i % 8]} line {i} {words[i * 7 % 8]}\n" for i in range(lines)))
+    process = subprocess.Popen([KORVANTA, "index", "big.db", "big.txt", "--batch-size", "200"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 120
+        while committed_lines(workspace / "big.db") < 2_000 and time.monotonic() < deadline:
+            time.sleep(0.005)
+        process.send_signal(stop)
+    finally:
+        _, errors = process.communicate(timeout=120)
     assert process.returncode == status, f"the run was not stopped midway ({errors!r}): give it more lines"
     if stop == signal.SIGINT:
         assert errors == "korvanta: error: interrupted\n"
