@@ -155,8 +155,11 @@ def test_an_index_run_stopped_midway_resumes_without_duplicates(workspace, stop,
     lines = 200_000
     words = ["hotel", "apple", "river", "power", "culture", "abuse", "café", "naïve"]
     (workspace / "big.txt").write_text("".join(f"{words[i % 8]} line {i} {words[i * 7 % 8]}\n" for i in range(lines)))
+    # The run gets SIGINT's default action, as from a terminal, even when this test runs in a
+    # background job, whose commands inherit SIGINT ignored (and then rightly ignore Ctrl-C).
     process = subprocess.Popen([KORVANTA, "index", "big.db", "big.txt", "--batch-size", "200"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         deadline = time.monotonic() + 120
         while committed_lines(workspace / "big.db") < 2_000 and time.monotonic() < deadline:
