@@ -27,8 +27,10 @@ namespace korvanta::batch {
 
 inline constexpr std::size_t no_text = std::numeric_limits<std::size_t>::max();
 
-// The terms of a run of consecutive texts.
-struct ChunkTerms {
+// The terms of a run of consecutive texts. Two threads mostly fill neighbouring chunks at the
+// same time, each writing its vectors' ends at every term: a chunk starts on a cache line of
+// its own, so that those writes never share a line with the neighbour's.
+struct alignas(64) ChunkTerms {
     std::string bytes;                  // every term's bytes, one after another
     std::vector<std::size_t> term_ends;  // where each term ends in bytes
     std::vector<std::size_t> text_ends;  // how many terms the chunk holds after each text
