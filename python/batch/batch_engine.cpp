@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace korvanta::batch {
 
@@ -50,13 +52,57 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+template <typename Unit>
+bool append_utf8_units(const Unit* units, std::size_t length, std::string& out) {
+    const std::size_t before = out.size();
+    // At most three bytes per character of two or fewer bytes, four for the others.
+    out.resize(before + (sizeof(Unit) == 4 ? 4 : sizeof(Unit) == 2 ? 3 : 2) * length);
+    char* next = out.data() + before;
+    const auto put = [&next](std::uint32_t byte) { *next++ = static_cast<char>(byte); };
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t c = units[i];
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            if (c >= 0xD800 && c <= 0xDFFF) return false;
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<std::size_t>(next - out.data()));
+    return true;
+}
+
+}  // namespace
+
+bool append_utf8(const FixedWidthText& text, std::string& out) {
+    switch (text.width) {
+        case 1:
+            return append_utf8_units(static_cast<const std::uint8_t*>(text.data), text.length, out);
+        case 2:
+            return append_utf8_units(static_cast<const std::uint16_t*>(text.data), text.length, out);
+        default:
+            return append_utf8_units(static_cast<const std::uint32_t*>(text.data), text.length, out);
+    }
+}
 
 std::vector<std::size_t> chunk_starts(const std::vector<TextView>& texts, std::size_t target_bytes,
                                       std::size_t max_texts) {
     std::vector<std::size_t> starts{0};
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        bytes += texts[i].text.size() + 1;
+        bytes += texts[i].size_estimate() + 1;
         if (bytes >= target_bytes || i + 1 - starts.back() >= max_texts) {
             starts.push_back(i + 1);
             bytes = 0;
@@ -92,12 +138,21 @@ void BatchEngine::for_each_term(std::size_t worker, std::string_view text, TermV
 void BatchEngine::analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin,
                                 std::size_t end, ChunkTerms& chunk, ChunkExtras extras) const {
     chunk.text_ends.reserve(end - begin);
+    std::string encoded;  // the UTF-8 form of a text of fixed-width characters
     for (std::size_t i = begin; i < end; ++i) {
         const std::size_t first_term = chunk.term_ends.size();
         const std::size_t first_byte = chunk.bytes.size();
         if (texts[i].present) {
+            std::string_view text = texts[i].text;
             try {
-                for_each_term(worker, texts[i].text, [&](const TermView& term) {
+                if (texts[i].fixed_width.data != nullptr) {
+                    encoded.clear();
+                    if (!append_utf8(texts[i].fixed_width, encoded)) {
+                        throw std::invalid_argument("text holds a surrogate, which has no UTF-8 form");
+                    }
+                    text = encoded;
+                }
+                for_each_term(worker, text, [&](const TermView& term) {
                     chunk.bytes += term.text;
                     chunk.term_ends.push_back(chunk.bytes.size());
                     if (extras.hash_terms) chunk.term_hashes.push_back(python::ShortTermWords::hash_of(term.text));

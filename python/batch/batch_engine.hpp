@@ -44,11 +44,31 @@ struct alignas(64) ChunkTerms {
     std::size_t ill_formed = no_text;
 };
 
-// A text that is absent (an Arrow null) has no data; it yields no terms.
+// Characters of 1, 2 or 4 bytes each, as a Python str keeps them. A str whose UTF-8 form
+// Python has not made yet is handed over this way and made UTF-8 by the thread that analyzes
+// it: the calling thread then neither encodes it nor leaves a UTF-8 copy on the caller's str.
+struct FixedWidthText {
+    const void* data = nullptr;
+    std::size_t length = 0;  // in characters
+    unsigned width = 0;      // bytes per character: 1, 2 or 4
+};
+
+// A text that is absent (an Arrow null) has no data; it yields no terms. A text whose
+// fixed_width.data is set is those characters, and text is not used.
 struct TextView {
     std::string_view text;
     bool present = true;
+    FixedWidthText fixed_width{};
+
+    // The text's size in bytes, or about that for fixed-width characters (for sizing chunks).
+    std::size_t size_estimate() const {
+        return fixed_width.data != nullptr ? fixed_width.length * fixed_width.width : text.size();
+    }
 };
+
+// Appends the UTF-8 form of the characters to out and returns true, or returns false when
+// one of them is a surrogate, which has none (out then holds part of the text).
+bool append_utf8(const FixedWidthText& text, std::string& out);
 
 // Whether the bytes are well-formed UTF-8 as Python's strict decoder sees it: no overlong
 // forms, no surrogates, nothing above U+10FFFF.
@@ -85,8 +105,9 @@ public:
     // The terms of one text, on the given worker's own analyzer.
     void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
 
-    // Analyzes texts[begin, end) on the worker into chunk; a text whose analysis throws ends
-    // the chunk there with failed and error set.
+    // Analyzes texts[begin, end) on the worker into chunk; a text whose analysis throws, or
+    // whose fixed-width characters have no UTF-8 form, ends the chunk there with failed and
+    // error set.
     void analyze_chunk(std::size_t worker, const std::vector<TextView>& texts, std::size_t begin, std::size_t end,
                        ChunkTerms& chunk, ChunkExtras extras = {}) const;
 

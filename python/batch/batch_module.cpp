@@ -144,6 +144,25 @@ struct SettleWhenUnwinding {
     }
 };
 
+// The characters of a str that is not ASCII and has no UTF-8 form yet, for the threads to
+// encode without the interpreter lock (they only read them, and the list keeps the str);
+// data is null for other strs, which have UTF-8 bytes to view.
+FixedWidthText unencoded_characters(PyObject* text) {
+#if PY_VERSION_HEX < 0x030C0000
+    // A str made by the old C API may not have its characters in place yet.
+    if (PyUnicode_READY(text) != 0) {
+        PyErr_Clear();
+        return {};
+    }
+#endif
+    if (!PyUnicode_IS_COMPACT(text) || PyUnicode_IS_ASCII(text) ||
+        reinterpret_cast<PyCompactUnicodeObject*>(text)->utf8 != nullptr) {
+        return {};
+    }
+    return {PyUnicode_DATA(text), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)),
+            static_cast<unsigned>(PyUnicode_KIND(text))};
+}
+
 // Each text's terms as a list of str, exactly as the per-text operations make them. Texts
 // are str, bytes or bytearray, as the per-text operations take them.
 py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
@@ -158,7 +177,12 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
         Py_ssize_t size = 0;
         const char* data = nullptr;
         if (PyUnicode_Check(item)) {
-            // The UTF-8 form is kept on the str object, so the view lives as long as the list.
+            if (const FixedWidthText characters = unencoded_characters(item); characters.data != nullptr) {
+                views.push_back({{}, true, characters});
+                continue;
+            }
+            // An ASCII str is its own UTF-8 form, and others keep theirs once made, so the view
+            // lives as long as the list.
             data = PyUnicode_AsUTF8AndSize(item, &size);
             if (data == nullptr) PyErr_Clear();
         } else if (PyBytes_Check(item)) {
@@ -186,7 +210,7 @@ py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
     py::list out(usable);
     PyObject_GC_UnTrack(out.ptr());
     std::size_t text_bytes = 0;
-    for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].text.size();
+    for (std::size_t i = 0; i < usable; ++i) text_bytes += views[i].size_estimate();
     // Declared after out, so that it settles its counts before out could release anything.
     python::SharedTermStrings strings(text_bytes);
     constexpr std::size_t lookahead = 8;

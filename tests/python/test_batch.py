@@ -89,6 +89,13 @@ def expected_outcome(settings, texts):
     return results
 
 
+def unencoded_copies(texts):
+    """Equal texts whose str items are new objects without a UTF-8 form: the per-text
+    operations leave one on each str they are given, which the batch then reads, while it
+    encodes other strs on its threads."""
+    return [text.encode().decode() if isinstance(text, str) else text for text in texts]
+
+
 def check_same(settings, texts, run, note):
     expected = expected_outcome(settings, texts)
     if isinstance(expected, list):
@@ -110,11 +117,13 @@ def test_lists_equal_the_per_text_operations(settings, threads):
     note = f"seed {seed} (replay with KORVANTA_TEST_SEED={seed})"
     # Well-formed texts, many (so that they fill many chunks), in str, bytes and bytearray.
     texts = random_texts(rng, 3000)
-    check_same(settings, texts, lambda: run_batch(settings, texts, threads), note)
+    for given in (unencoded_copies(texts), texts):
+        check_same(settings, texts, lambda: run_batch(settings, given, threads), note)
     # With ill-formed bytes: the same terms or the same first failure.
     for _ in range(20):
         texts = random_texts(rng, rng.choice([1, 5, 600]), ill_formed_share=0.02)
-        check_same(settings, texts, lambda: run_batch(settings, texts, threads), note)
+        for given in (unencoded_copies(texts), texts):
+            check_same(settings, texts, lambda: run_batch(settings, given, threads), note)
     assert run_batch(settings, [], threads) == []
     assert run_batch(settings, iter(["a cat", b"dogs"]), threads) == [per_text(settings)("a cat"),
                                                                        per_text(settings)(b"dogs")]
@@ -241,6 +250,16 @@ def test_a_text_the_per_text_operation_refuses_fails_with_its_index(bad, error):
         batch.analyze_terms(texts, threads=2)
     assert raised.value.index == 1000
     assert str(raised.value).startswith("text 1000: ")
+
+
+def test_the_callers_strs_are_left_without_a_utf8_form():
+    # One str of each width that is not ASCII: a UTF-8 form left on them would grow each by
+    # its UTF-8 size for as long as the caller keeps them.
+    texts = unencoded_copies(["café crème " * 50, "東京 Кошка " * 50, "😀 cats " * 50])
+    sizes = [sys.getsizeof(text) for text in texts]
+    assert batch.analyze_terms(texts, threads=2) == [per_text(AnalyzerSettings())(text) for text in
+                                                     unencoded_copies(texts)]
+    assert [sys.getsizeof(text) for text in texts] == sizes
 
 
 def test_arrow_arrays_of_other_types_are_refused():
