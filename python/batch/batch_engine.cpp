@@ -3,6 +3,8 @@
 #include "short_term_words.hpp"
 #include "text/ascii_bytes.hpp"
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -59,28 +61,14 @@ bool append_utf8_units(const Unit* units, std::size_t length, std::string& out) 
     const std::size_t before = out.size();
     // At most three bytes per character of two or fewer bytes, four for the others.
     out.resize(before + (sizeof(Unit) == 4 ? 4 : sizeof(Unit) == 2 ? 3 : 2) * length);
-    char* next = out.data() + before;
-    const auto put = [&next](std::uint32_t byte) { *next++ = static_cast<char>(byte); };
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    std::size_t at = before;
     for (std::size_t i = 0; i < length; ++i) {
-        const std::uint32_t c = units[i];
-        if (c < 0x80) {
-            put(c);
-        } else if (c < 0x800) {
-            put(0xC0 | (c >> 6));
-            put(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            if (c >= 0xD800 && c <= 0xDFFF) return false;
-            put(0xE0 | (c >> 12));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        } else {
-            put(0xF0 | (c >> 18));
-            put(0x80 | ((c >> 12) & 0x3F));
-            put(0x80 | ((c >> 6) & 0x3F));
-            put(0x80 | (c & 0x3F));
-        }
+        const UChar32 c = static_cast<UChar32>(units[i]);
+        if (U_IS_SURROGATE(c)) return false;
+        U8_APPEND_UNSAFE(bytes, at, c);
     }
-    out.resize(static_cast<std::size_t>(next - out.data()));
+    out.resize(at);
     return true;
 }
 
