@@ -165,7 +165,13 @@ FixedWidthText unencoded_characters(PyObject* text) {
 
 // Each text's terms as a list of str, exactly as the per-text operations make them. Texts
 // are str, bytes or bytearray, as the per-text operations take them.
-py::list terms_of_list(BatchEngine& engine, const py::list& texts) {
+py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
+    // The threads read the items without the interpreter lock, while another Python thread
+    // may change or clear the caller's list: they read a list of the call's own, which holds
+    // a reference to every item, so the result is that of the list as the call found it.
+    const auto texts = py::reinterpret_steal<py::list>(
+        PyList_GetSlice(caller_texts.ptr(), 0, PyList_GET_SIZE(caller_texts.ptr())));
+    if (!texts) throw py::error_already_set();
     const std::size_t count = texts.size();
     std::vector<TextView> views;
     views.reserve(count);

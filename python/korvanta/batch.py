@@ -103,8 +103,8 @@ def _run(native: _batch.Engine, texts: Iterable[Text] | ArrowArrayExportable,
 
         results = [_run(native, chunk, per_text) for chunk in chunked]
         return pyarrow.chunked_array(results, type=pyarrow.list_(pyarrow.string()))
-    # A list of our own: the threads read its items without the interpreter lock, so nobody
-    # else may change it meanwhile.
+    # The engine takes a list; this one also names a failing item below. (The engine reads
+    # the items through references of its own, so a caller's list may change meanwhile.)
     items = list(texts)
     try:
         return native.terms(items)

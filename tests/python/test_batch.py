@@ -312,6 +312,37 @@ def test_other_python_threads_run_while_a_batch_is_analyzed(arrow):
     assert len(during) > 100, (len(during), ended - started)
 
 
+@pytest.mark.parametrize("width", ["ascii", "unencoded", "encoded", "bytes"])
+def test_an_engine_reads_the_list_as_the_call_found_it(width):
+    # Another thread clears and refills the caller's list while the engine's threads read its
+    # items without the interpreter lock: they must read items the call holds, not freed ones.
+    word = {"ascii": "running cats ", "unencoded": "running café ", "encoded": "running café ",
+            "bytes": "running cats "}[width]
+    texts = [(word * 2800 + str(i)) for i in range(400)]
+    if width == "bytes":
+        texts = [text.encode() for text in texts]
+    if width == "encoded":
+        for text in texts:
+            per_text(AnalyzerSettings())(text)  # leaves a UTF-8 form on each str
+    expected = [per_text(AnalyzerSettings())(text) for text in texts]
+    engine = batch.engine(AnalyzerSettings(), threads=2)
+    caller_list = [type(text)(text) if width != "unencoded" else "".join(text) for text in texts]
+    del texts
+
+    def meddle():
+        time.sleep(0.005)
+        caller_list.clear()
+        caller_list.extend(["x" * 36000] * 400)  # reuses the freed memory, if any was freed
+
+    meddler = threading.Thread(target=meddle)
+    meddler.start()
+    try:
+        result = engine.terms(caller_list)
+    finally:
+        meddler.join()
+    assert result == expected
+
+
 def test_python_threads_sharing_an_engine_take_turns():
     rng = random.Random(fresh_seed())
     inputs = [random_texts(rng, 2000) for _ in range(6)]
