@@ -80,7 +80,7 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("--fail-on", type=threshold, action="append", default=[], metavar="MEASURE:DROP",
                         help="exit 1 when the mean of MEASURE drops by more than DROP (for example ndcg@10:0.01); "
                              "may be given more than once")
-    parser.add_argument("--run", metavar="PREFIX",
+    parser.add_argument("--run", dest="run_prefix", metavar="PREFIX",
                         help="write each side's ranking as a TREC run file, PREFIXold.run and PREFIXnew.run "
                              "(query ids with white space have it replaced by _)")
     parser.add_argument("--json", action="store_true", help="print the report as JSON")
@@ -112,9 +112,9 @@ def run(arguments: argparse.Namespace) -> int:
     finally:
         if sys.stderr.isatty():
             sys.stderr.write("\r\033[K")
-    if arguments.run:
+    if arguments.run_prefix:
         for side, name in (("before", "old"), ("after", "new")):
-            path = f"{arguments.run}{name}.run"
+            path = f"{arguments.run_prefix}{name}.run"
             with open(path, "w", encoding="utf-8") as file:
                 file.write(trec_run(report.queries, side, name))
     failed = [t for t in arguments.fail_on if report.mean_before[t.measure] - report.mean_after[t.measure] > t.drop]

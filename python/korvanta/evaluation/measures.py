@@ -3,7 +3,8 @@
 The judged measures are computed by ir-measures (trec_eval's own code, through
 pytrec-eval-terrier, for nDCG, P, RR and R; ir-measures' own for Judged), so that every number
 agrees with what trec_eval prints. A judged query that found nothing scores 0 on every
-measure, as ``trec_eval -c`` counts it, rather than dropping out of the mean.
+measure, as ``trec_eval -c`` counts it, rather than dropping out of the mean. Coverage@k is
+the share of the top k that is judged, or of all the query found where that is fewer.
 
 For a query without judgements there is only the two lists to compare: the share of the top k
 they have in common, and rank-biased overlap (Webber, Moffat and Zobel 2010), extrapolated.
@@ -40,12 +41,18 @@ def evaluate(judgements: Mapping[str, Mapping[str, int]], run: Run, k: int) -> d
     names = {str(measure): name for name, measure in measures.items()}
     values = {qid: dict.fromkeys(measures, 0.0) for qid in judgements}
     qrels = {qid: dict(grades) for qid, grades in judgements.items() if grades}
-    scored = {qid: {doc: float(score) for doc, score in ranked} for qid, ranked in run.items()
-              if qid in qrels and ranked}
+    scored = {qid: _trec_ordered(ranked) for qid, ranked in run.items() if qid in qrels and ranked}
     if qrels and scored:
         for metric in ir_measures.iter_calc(list(measures.values()), qrels, scored):
             values[metric.query_id][names[str(metric.measure)]] = float(metric.value)
     return values
+
+
+def _trec_ordered(ranked: Sequence[tuple[str, float]]) -> dict[str, float]:
+    # trec_eval ranks by score and breaks ties by document id, both descending; ir-measures'
+    # own measures break ties the other way. Scores by that rank give every measure one order.
+    ordered = sorted(ranked, key=lambda item: (item[1], item[0]), reverse=True)
+    return {doc: float(len(ordered) - rank) for rank, (doc, _) in enumerate(ordered)}
 
 
 def mean(values: Mapping[str, Mapping[str, float]], names: Sequence[str]) -> dict[str, float]:
