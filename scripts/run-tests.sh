@@ -144,6 +144,8 @@ if ! $quick; then
     stage mypy strict_typing
     # korvanta.sqlite through the standard library's sqlite3, under the distribution's Python.
     stage system-sqlite bash scripts/test-system-sqlite.sh
+    # The workbench (korvanta serve) in Debian's headless Chromium, driven by Selenium.
+    stage workbench bash scripts/test-workbench.sh
     # korvanta on a standalone Spark cluster of separate daemons, with the wheel checked above.
     stage spark-cluster bash scripts/test-spark-cluster.sh build/wheel-check/*.whl
     # The C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests

@@ -289,6 +289,10 @@ def create_app(workbench: Workbench) -> Starlette:
                 result = index.search(text, rules, int(limit_text))
             for hit in result["hits"]:
                 hit["snippet"] = Markup(_highlighted(hit["snippet"]))
+                for match in hit["matched"]:
+                    if match["rule"]:
+                        file, _, line = match["rule"].rpartition(":")
+                        match["rule"] = f"{display_path(file)}:{line}"
             values["result"] = result
         return values
 

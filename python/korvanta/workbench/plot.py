@@ -17,7 +17,7 @@ def metric_plot(report: Report, name: str) -> str:
     if not judged:
         return '<p class="muted" id="plot">no judged queries to plot</p>'
     step = (WIDTH - 2 * MARGIN) / max(1, len(judged) - 1) if len(judged) > 1 else 0
-    parts = [f'<svg id="plot" xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT + 30}" '
+    parts = [f'<svg id="plot" xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{HEIGHT + 40}" '
              f'role="img" aria-label="{html.escape(name)} per query, old and new">',
              f'<line x1="{MARGIN}" y1="{HEIGHT - MARGIN // 2}" x2="{WIDTH - MARGIN}" y2="{HEIGHT - MARGIN // 2}" '
              f'stroke="#ccc"/>']
@@ -34,11 +34,14 @@ def metric_plot(report: Report, name: str) -> str:
         if old != new:
             colour = "#1a7f37" if new > old else "#c33"
             parts.append(f'<line x1="{x:.1f}" y1="{y(old):.1f}" x2="{x:.1f}" y2="{y(new):.1f}" stroke="{colour}"/>')
+        short = result.id if len(result.id) <= 14 else result.id[:13] + "…"
+        parts.append(f'<text x="{x:.1f}" y="{HEIGHT - MARGIN // 2 + 14}" font-size="10" text-anchor="middle">'
+                     f'{html.escape(short)}</text>')
         parts.append(f'<circle class="old" cx="{x:.1f}" cy="{y(old):.1f}" r="4" fill="{OLD_COLOUR}">'
                      f'<title>{label}</title></circle>')
         parts.append(f'<circle class="new" cx="{x:.1f}" cy="{y(new):.1f}" r="3" fill="{NEW_COLOUR}">'
                      f'<title>{label}</title></circle>')
-    parts.append(f'<text x="{MARGIN}" y="{HEIGHT + 20}" font-size="12"><tspan fill="{OLD_COLOUR}">● old</tspan> '
+    parts.append(f'<text x="{MARGIN}" y="{HEIGHT + 32}" font-size="12"><tspan fill="{OLD_COLOUR}">● old</tspan> '
                  f'<tspan fill="{NEW_COLOUR}">● new</tspan> — {html.escape(name)} of each judged query</text>')
     parts.append("</svg>")
     return "".join(parts)
