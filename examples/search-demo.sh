@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Search on SQLite with the korvanta tool: index the small corpus of examples/corpus, search it
-# without and with rule files, show what changing the rule file does, and run the same search as
-# SQL in the sqlite3 shell. Expects the package installed in .venv (scripts/run-demo.sh does it).
+# without and with rule files, show what changing the rule file does, run the same search as
+# SQL in the sqlite3 shell, and judge the rule change on relevance judgements. Expects the package installed in .venv (scripts/run-demo.sh does it).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,3 +42,16 @@ if command -v sqlite3 >/dev/null; then
     step sqlite3 hotels.db "'.load korvanta_sqlite'" "\"$sql\""
     sqlite3 "$db" ".load $extension" "$sql"
 fi
+
+# The same change judged on relevance: examples/corpus/judgements.csv grades documents for five
+# of the queries. Exit status 1 would say that nDCG@10 dropped by more than 0.01.
+step korvanta rules eval $corpus/before.rules $corpus/after.rules --queries $corpus/queries.txt \
+    --judgements $corpus/judgements.csv --index hotels.db --fail-on ndcg@10:0.01
+korvanta rules eval $corpus/before.rules $corpus/after.rules --queries $corpus/queries.txt \
+    --judgements $corpus/judgements.csv --index "$db" --fail-on ndcg@10:0.01
+
+printf '\nTo look at all of it in the browser (docs/workbench.md), from %s:\n' "$root"
+printf '  .venv/bin/korvanta index hotels.db %s %s\n' "$corpus/hotels.txt" "$corpus/reviews.txt"
+printf '  .venv/bin/korvanta serve hotels.db --rules %s --rules %s --queries %s --judgements %s\n' \
+    "$corpus/before.rules" "$corpus/after.rules" "$corpus/queries.txt" "$corpus/judgements.csv"
+printf '  then open http://127.0.0.1:8765/\n'

@@ -171,7 +171,8 @@ def print_report(report: Report, failed: list[Threshold], stream: TextIO | None 
         for change in report.rule_changes:
             where = " -> ".join(display_rule(loc) for loc in (change.old, change.new) if loc)
             text = " -> ".join(t for t in (change.old_text, change.new_text) if t)
-            reached = f"{len(change.queries)} queries" if change.queries else "no query"
+            count = len(change.queries)
+            reached = f"{count} {'query' if count == 1 else 'queries'}" if count else "no query"
             print(f"  {change.change} {where}: {text}  [{reached}]", file=out)
     untouched = report.untouched_rules()
     if untouched:

@@ -30,7 +30,7 @@ def measure_names(k: int) -> list[str]:
     return [NDCG, PRECISION, MRR, f"recall@{k}", f"coverage@{k}"]
 
 
-def _library_measures(k: int) -> dict[str, object]:
+def _library_measures(k: int) -> dict[str, ir_measures.Measure]:
     return dict(zip(measure_names(k), [nDCG @ 10, P @ 10, RR, R @ k, Judged @ k]))
 
 

@@ -149,7 +149,7 @@ def settings_query(settings: AnalyzerSettings) -> dict[str, str]:
 
 
 def _text(params: Any, name: str) -> str:
-    text = params.get(name, "")
+    text = str(params.get(name, ""))
     if len(text) > MAX_TEXT:
         raise PageError(f"the {name} is longer than {MAX_TEXT} characters")
     return text

@@ -11,12 +11,13 @@ from __future__ import annotations
 
 import dataclasses
 from dataclasses import dataclass, field
+from typing import Any
 
 from korvanta.settings import AnalyzerSettings
 
 # Each step and the settings that make it, in the chain's order. Switching the step off takes
 # the value in the third column.
-STEPS: list[tuple[str, str, object]] = [
+STEPS: list[tuple[str, str, Any]] = [
     ("normalization", "unicode_normalization", False),
     ("possessive", "english_possessive", False),
     ("lowercase", "lowercase", False),
