@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Search on SQLite with the korvanta tool: index the small corpus of examples/corpus, search it
 # without and with rule files, show what changing the rule file does, run the same search as
-# SQL in the sqlite3 shell, and judge the rule change on relevance judgements. Expects the package installed in .venv (scripts/run-demo.sh does it).
+# SQL in the sqlite3 shell, and judge the rule change on relevance judgements. Expects the
+# package installed in .venv (scripts/run-demo.sh does it).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -140,10 +140,13 @@ def run_eval(workspace, *arguments):
     ("none.rules", "better.rules", "bad.qrels", 2, None, None,
      "bad.qrels:2: error: expected 'qid 0 docid grade', found 3 fields\n"
      "bad.qrels:3: error: the grade must be a whole number, not 'high'\n"),
+    # A rule file that cannot be loaded is named, with the loader's reason.
+    ("none.rules", "missing.rules", "judgements.qrels", 2, None, None,
+     "missing.rules: error: failed to open rewrite file: {root}/missing.rules (No such file or directory)\n"),
 ])
 def test_eval_cases(workspace, old, new, judgements, status, changed, same_expression, stderr):
     result = run_eval(workspace, old, new, "--judgements", judgements, "--fail-on", "ndcg@10:0.01", "--json")
-    assert (result.returncode, result.stderr) == (status, stderr)
+    assert (result.returncode, result.stderr) == (status, stderr.format(root=workspace))
     if status == 2:
         assert result.stdout == ""
         return

@@ -22,7 +22,7 @@ from korvanta.cli.output import display_path, print_json, print_table
 from korvanta.cli.parser import Commands
 from korvanta.evaluation.backend import BackendError, Index
 from korvanta.evaluation.compare import CHANGED, SAME_EXPRESSION, Report, compare, trec_run
-from korvanta.evaluation.inputs import InputError, parse_judgements, parse_queries, read_text
+from korvanta.evaluation.inputs import InputError, by_query_id, parse_judgements, parse_queries, read_text
 from korvanta.evaluation.measures import measure_names
 
 
@@ -99,10 +99,7 @@ def run(arguments: argparse.Namespace) -> int:
         for problem in error.problems:
             print(f"{display_path(problem.file)}:{problem.line}: error: {problem.message}", file=sys.stderr)
         return 2
-    # Judgements may name a query by its text where the query file gave it an id.
-    by_text = {item.text: item.id for item in queries}
-    ids = {item.id for item in queries}
-    judgements = {qid if qid in ids else by_text.get(qid, qid): grades for qid, grades in judgements.items()}
+    judgements = by_query_id(judgements, queries)
     try:
         with Index(arguments.index) as index:
             report = compare(index, arguments.old, arguments.new, queries, judgements, arguments.k,

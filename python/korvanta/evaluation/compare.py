@@ -279,8 +279,10 @@ def _run(results: Sequence[QueryResult], side: str) -> dict[str, list[tuple[str,
 
 
 def trec_run(results: Sequence[QueryResult], side: str, tag: str) -> str:
-    """The side's ranked lists as a TREC run file (``qid Q0 docid rank score tag``)."""
+    """The side's ranked lists as a TREC run file (``qid Q0 docid rank score tag``); white space
+    in a query id (the text of a query given without one) becomes ``_``."""
     lines = []
     for qid, ranked in _run(results, side).items():
-        lines += [f"{qid} Q0 {doc} {rank} {score:g} {tag}" for rank, (doc, score) in enumerate(ranked, start=1)]
+        name = "_".join(qid.split())
+        lines += [f"{name} Q0 {doc} {rank} {score:g} {tag}" for rank, (doc, score) in enumerate(ranked, start=1)]
     return "".join(line + "\n" for line in lines)

@@ -111,6 +111,14 @@ def parse_judgements(text: str, name: str) -> Judgements:
     return judgements
 
 
+def by_query_id(judgements: Judgements, queries: list[Query]) -> Judgements:
+    """The judgements keyed by the queries' ids: a key that is no query's id but some query's
+    text (CSV judgements of queries given with ids) names that query."""
+    ids = {item.id for item in queries}
+    by_text = {item.text: item.id for item in queries}
+    return {qid if qid in ids else by_text.get(qid, qid): grades for qid, grades in judgements.items()}
+
+
 def _looks_like_csv(line: str) -> bool:
     return "," in line and len(line.split()) != 4
 

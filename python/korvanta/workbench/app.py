@@ -32,7 +32,7 @@ from korvanta.cli.rules_check import check_rule_set
 from korvanta.evaluation import measures
 from korvanta.evaluation.backend import BackendError, Index
 from korvanta.evaluation.compare import CHANGED, SAME_EXPRESSION, Report, compare
-from korvanta.evaluation.inputs import InputError, parse_judgements, parse_queries, read_text
+from korvanta.evaluation.inputs import InputError, by_query_id, parse_judgements, parse_queries, read_text
 from korvanta.options import ANALYZER_OPTIONS
 from korvanta.rule_files import load_rule_file
 from korvanta.settings import AnalyzerSettings
@@ -42,6 +42,7 @@ from korvanta.workbench.steps import analysis_steps
 PAGES = [("/", "Analysis"), ("/query", "Query"), ("/search", "Search"), ("/eval", "Evaluation")]
 MAX_TEXT = 100_000  # characters of text a page analyzes
 MAX_HITS = 1000
+MAX_JOBS = 8  # evaluation reports kept at once
 
 
 class PageError(Exception):
@@ -331,9 +332,7 @@ def create_app(workbench: Workbench) -> Starlette:
             judgements_text, judgements_name = read_text(workbench.judgements), display_path(workbench.judgements)
         queries = parse_queries(queries_text, queries_name)
         judgements = parse_judgements(judgements_text, judgements_name)
-        ids = {item.id for item in queries}
-        by_text = {item.text: item.id for item in queries}
-        judgements = {qid if qid in ids else by_text.get(qid, qid): grades for qid, grades in judgements.items()}
+        judgements = by_query_id(judgements, queries)
         assert old is not None and new is not None
         key = hashlib.sha256(repr((old, new, int(k_text), queries_text, judgements_text)).encode()).hexdigest()
         return key, old, new, queries, judgements, int(k_text)
@@ -343,6 +342,10 @@ def create_app(workbench: Workbench) -> Starlette:
             job = workbench.jobs.get(key)
             if job is not None:
                 return job
+            # The latest few reports are kept for their links; older ones are dropped.
+            for stale in list(workbench.jobs)[:-MAX_JOBS + 1] if len(workbench.jobs) >= MAX_JOBS else []:
+                if workbench.jobs[stale].finished:
+                    del workbench.jobs[stale]
             job = workbench.jobs[key] = Job(total=len(queries))
 
         def work() -> None:
