@@ -3,6 +3,7 @@ tables and marks read back, and a shared link reloaded to the same state."""
 
 from __future__ import annotations
 
+import json
 from urllib.parse import quote
 
 import pytest
@@ -132,11 +133,14 @@ def test_evaluation_page_runs_with_progress_and_sorts(server, browser, screensho
     assert changes[0].startswith("changed examples/corpus/before.rules:3 big apple => new york "
                                  "examples/corpus/after.rules:4 big apple -> new york")
     screenshot("evaluation")
-    # The evaluation's link shows the same report.
+    # The evaluation's link shows the same report, and its progress says it is done.
     link = browser.current_url
     browser.get(link)
     WebDriverWait(browser, 60).until(expected_conditions.presence_of_element_located((By.ID, "per-query")))
     assert len(css(browser, "#per-query tbody tr")) == 7
+    browser.get(link.replace("/eval?", "/eval/progress?"))
+    progress = json.loads(browser.find_element(By.TAG_NAME, "body").text)
+    assert progress == {"done": 7, "total": 7, "finished": True, "error": None}
 
 
 @pytest.mark.parametrize("path, message", [

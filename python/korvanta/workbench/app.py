@@ -180,7 +180,7 @@ def create_app(workbench: Workbench) -> Starlette:
                                    autoescape=True, undefined=jinja2.StrictUndefined)
 
     def page(request: Request, template: str, title: str, errors: list[str], **values: Any) -> HTMLResponse:
-        where = f"index: {display_path(workbench.database)}" if workbench.database else "no index"
+        where = f"index: {Path(workbench.database).name}" if workbench.database else "no index"
         body = templates.get_template(template).render(title=title, pages=PAGES, errors=errors, where=where,
                                                        **values)
         return HTMLResponse(body)
