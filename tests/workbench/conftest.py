@@ -73,5 +73,7 @@ def browser():
 def screenshot(browser):
     def take(name: str) -> None:
         SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+        # A blinking caret would make each run's picture differ.
+        browser.execute_script("document.activeElement && document.activeElement.blur()")
         browser.save_screenshot(str(SCREENSHOTS / f"workbench-{name}.png"))
     return take
