@@ -23,7 +23,7 @@ from korvanta.cli.parser import Commands
 from korvanta.evaluation.backend import BackendError, Index
 from korvanta.evaluation.compare import CHANGED, SAME_EXPRESSION, Report, compare, trec_run
 from korvanta.evaluation.inputs import InputError, by_query_id, parse_judgements, parse_queries, read_text
-from korvanta.evaluation.measures import measure_names
+from korvanta.evaluation.measures import available, measure_names
 
 
 @dataclass(frozen=True)
@@ -88,6 +88,9 @@ def add_command(commands: Commands) -> None:
 
 
 def run(arguments: argparse.Namespace) -> int:
+    missing = available()
+    if missing is not None:
+        raise CommandError(f"korvanta rules eval needs {missing}: pip install 'korvanta[eval]'")
     names = measure_names(arguments.k)
     for wanted in arguments.fail_on:
         if wanted.measure not in names:
@@ -141,14 +144,16 @@ def _signed(value: float) -> str:
 
 def print_report(report: Report, failed: list[Threshold], stream: TextIO | None = None) -> None:
     out = stream or sys.stdout
-    first = report.measures[0]
-    header = ["query", "status", f"{first} old", "new", "delta", "total old", "new", f"overlap@{report.k}", "rbo",
-              "rules"]
+    # nDCG@10 on both sides, the other measures by their difference alone: the JSON has them all.
+    first, others = report.measures[0], report.measures[1:]
+    header = ["query", "status", f"{first} old", "new", "delta", *(f"d {name}" for name in others), "total old", "new",
+              "moved", f"overlap@{report.k}", "rbo", "rules"]
     rows = []
     for result in report.queries:
         metric = ([_number(result.metrics_before[first]), _number(result.metrics_after[first]),
-                   _signed(result.delta(first))] if result.judged else ["-", "-", "-"])
-        rows.append([result.id, result.status, *metric, result.before.total, result.after.total,
+                   _signed(result.delta(first)), *(_signed(result.delta(name)) for name in others)]
+                  if result.judged else ["-"] * (3 + len(others)))
+        rows.append([result.id, result.status, *metric, result.before.total, result.after.total, len(result.moved),
                      f"{result.overlap:.2f}", f"{result.rbo:.2f}", " ".join(display_rule(r) for r in result.rules)])
     print_table(header, rows, out)
     print(file=out)

@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import sys
 
 from korvanta.cli.errors import CommandError
 from korvanta.cli.parser import Commands
@@ -49,13 +50,19 @@ def run(arguments: argparse.Namespace) -> int:
     try:
         import uvicorn
 
-        from korvanta.workbench.app import Workbench, create_app
+        from korvanta.workbench.app import LOOPBACK, PageError, Workbench, create_app
     except ImportError as error:
         raise CommandError(f"korvanta serve needs {error.name}: pip install 'korvanta[workbench]'") from None
     workbench = Workbench(database=arguments.database, rules=arguments.rules, queries=arguments.queries,
                           judgements=arguments.judgements)
-    workbench.check()
-    config = uvicorn.Config(create_app(workbench), host=arguments.host, port=arguments.port, log_level="warning")
+    try:
+        workbench.check()
+    except PageError as error:
+        raise CommandError(str(error)) from None
+    if arguments.host not in LOOPBACK:
+        print(f"korvanta: warning: the workbench has no login; on {arguments.host} anyone who can reach the "
+              "port can use it", file=sys.stderr)
+    config = uvicorn.Config(create_app(workbench, arguments.host), host=arguments.host, port=arguments.port, log_level="warning")
     server = uvicorn.Server(config)
     # Say where it listens (the port may have been picked) once it does, then serve until
     # interrupted.

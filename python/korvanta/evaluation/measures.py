@@ -13,9 +13,10 @@ they have in common, and rank-biased overlap (Webber, Moffat and Zobel 2010), ex
 from __future__ import annotations
 
 from collections.abc import Mapping, Sequence
+from typing import TYPE_CHECKING
 
-import ir_measures
-from ir_measures import RR, Judged, P, R, nDCG
+if TYPE_CHECKING:
+    import ir_measures
 
 Run = Mapping[str, Sequence[tuple[str, float]]]  # query id -> (document id, score), best first
 
@@ -24,13 +25,26 @@ PRECISION = "p@10"
 MRR = "mrr"
 
 
+def available() -> str | None:
+    """None when the measures can be computed, else the name of the missing package."""
+    try:
+        import ir_measures  # noqa: F401
+        import pytrec_eval  # noqa: F401
+    except ImportError as error:
+        return error.name or "ir_measures"
+    return None
+
+
 def measure_names(k: int) -> list[str]:
     """The names of the judged measures, in the order they are shown; ``k`` is the cut-off of
     recall and coverage."""
     return [NDCG, PRECISION, MRR, f"recall@{k}", f"coverage@{k}"]
 
 
-def _library_measures(k: int) -> dict[str, ir_measures.Measure]:
+def _library_measures(k: int) -> dict[str, "ir_measures.Measure"]:
+    # Imported here: the package and its other commands work without the eval extra.
+    from ir_measures import RR, Judged, P, R, nDCG
+
     return dict(zip(measure_names(k), [nDCG @ 10, P @ 10, RR, R @ k, Judged @ k]))
 
 
@@ -43,6 +57,8 @@ def evaluate(judgements: Mapping[str, Mapping[str, int]], run: Run, k: int) -> d
     qrels = {qid: dict(grades) for qid, grades in judgements.items() if grades}
     scored = {qid: _trec_ordered(ranked) for qid, ranked in run.items() if qid in qrels and ranked}
     if qrels and scored:
+        import ir_measures
+
         for metric in ir_measures.iter_calc(list(measures.values()), qrels, scored):
             values[metric.query_id][names[str(metric.measure)]] = float(metric.value)
     return values

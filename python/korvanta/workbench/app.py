@@ -22,6 +22,8 @@ import jinja2
 from _korvanta import query
 from markupsafe import Markup
 from starlette.applications import Starlette
+from starlette.middleware import Middleware
+from starlette.middleware.trustedhost import TrustedHostMiddleware
 from starlette.requests import Request
 from starlette.responses import HTMLResponse, JSONResponse, Response
 from starlette.routing import Route
@@ -175,7 +177,13 @@ def query_terms(explanation: query.QueryExplanation) -> list[str]:
     return list(dict.fromkeys(terms))
 
 
-def create_app(workbench: Workbench) -> Starlette:
+LOOPBACK = ("127.0.0.1", "localhost", "::1")
+
+
+def create_app(workbench: Workbench, host: str = "127.0.0.1") -> Starlette:
+    """The application. Served on a loopback address, it answers only requests that name such
+    a host, so that a web page elsewhere cannot reach it through a name of its own that
+    resolves to this machine (DNS rebinding)."""
     templates = jinja2.Environment(loader=jinja2.FileSystemLoader(Path(__file__).with_name("templates")),
                                    autoescape=True, undefined=jinja2.StrictUndefined)
 
@@ -396,7 +404,8 @@ def create_app(workbench: Workbench) -> Starlette:
         Route("/eval", guarded(eval_page, "eval.html", "Evaluation", eval_form)),
         Route("/eval/progress", eval_progress),
     ]
-    return Starlette(routes=routes)
+    allowed = ["127.0.0.1", "localhost", "[::1]", "::1"] if host in LOOPBACK else ["*"]
+    return Starlette(routes=routes, middleware=[Middleware(TrustedHostMiddleware, allowed_hosts=allowed)])
 
 
 def _highlighted(snippet: str) -> str:
