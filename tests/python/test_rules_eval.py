@@ -190,6 +190,14 @@ def test_report_names_rules_queries_and_what_moved(workspace):
             assert by_id[qid]["metrics"]["ndcg@10"][side] == pytest.approx(theirs[qid]["ndcg_cut_10"], abs=1e-4)
 
 
+def test_judgements_of_queries_not_asked_are_pointed_out(workspace):
+    (workspace / "stray.qrels").write_text(QRELS + "q9 0 docs.txt:5 1\n")
+    result = run_eval(workspace, "none.rules", "better.rules", "--judgements", "stray.qrels")
+    assert result.returncode == 0
+    assert result.stderr == "korvanta: warning: 1 judged query is not in queries.tsv, for example 'q9'\n"
+    assert "mean over 2 judged queries:" in result.stdout
+
+
 def test_changed_rules_no_query_touched_and_bad_options(workspace):
     (workspace / "more.rules").write_text(BETTER + "hostel => hotel;\n")
     result = run_eval(workspace, "better.rules", "more.rules", "--judgements", "judgements.qrels", "--json")

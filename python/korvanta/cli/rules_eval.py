@@ -103,6 +103,12 @@ def run(arguments: argparse.Namespace) -> int:
             print(f"{display_path(problem.file)}:{problem.line}: error: {problem.message}", file=sys.stderr)
         return 2
     judgements = by_query_id(judgements, queries)
+    asked = {item.id for item in queries}
+    strays = [qid for qid in judgements if qid not in asked]
+    if strays:
+        # Often a sign of judgements made for another query file, or of ids spelled otherwise.
+        print(f"korvanta: warning: {len(strays)} judged quer{'y is' if len(strays) == 1 else 'ies are'} not in "
+              f"{display_path(arguments.queries)}, for example {strays[0]!r}", file=sys.stderr)
     try:
         with Index(arguments.index) as index:
             report = compare(index, arguments.old, arguments.new, queries, judgements, arguments.k,
