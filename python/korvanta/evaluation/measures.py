@@ -84,7 +84,7 @@ def overlap(before: Sequence[str], after: Sequence[str], k: int) -> float:
 
 
 def rank_biased_overlap(before: Sequence[str], after: Sequence[str], p: float = 0.9) -> float:
-    """Extrapolated rank-biased overlap (RBO_ext, equation 30 of the paper) of two rankings
+    """Extrapolated rank-biased overlap (the paper's RBO_ext for two lists of one depth) of two rankings
     without repeats: 1 for the same list, 0 for lists with nothing in common. Both lists are
     cut at the same depth, so a shorter list is one that ends there (the engine found no more),
     not one cut short: it is taken as going on with documents the other does not hold. Two

@@ -202,6 +202,9 @@ def create_app(workbench: Workbench, host: str = "127.0.0.1") -> Starlette:
             except INPUT_ERRORS as error:
                 errors.append(_loader_message(error))
                 values = empty(request)
+            except Exception as error:  # a fault of the workbench itself: still a message, not a traceback
+                errors.append(f"internal error: {type(error).__name__}: {error}")
+                values = empty(request)
             return page(request, template, title, errors, **values)
         return endpoint
 
