@@ -138,6 +138,12 @@ def test_evaluation_page_runs_with_progress_and_sorts(server, browser, screensho
     browser.get(link)
     WebDriverWait(browser, 60).until(expected_conditions.presence_of_element_located((By.ID, "per-query")))
     assert len(css(browser, "#per-query tbody tr")) == 7
+    # Another measure for the plot reuses the finished evaluation.
+    Select(browser.find_element(By.ID, "metric")).select_by_visible_text("recall@10")
+    browser.find_element(By.ID, "evaluate").click()
+    WebDriverWait(browser, 60).until(expected_conditions.presence_of_element_located((By.ID, "plot")))
+    assert browser.find_element(By.ID, "plot").get_attribute("aria-label") == "recall@10 per query, old and new"
+    assert "metric=recall%4010" in browser.current_url
     browser.get(link.replace("/eval?", "/eval/progress?"))
     progress = json.loads(browser.find_element(By.TAG_NAME, "body").text)
     assert progress == {"done": 7, "total": 7, "finished": True, "error": None}
