@@ -129,6 +129,14 @@ def test_evaluation_page_runs_with_progress_and_sorts(server, browser, screensho
     delta_heading.click()  # ascending
     first = css(browser, "#per-query tbody tr")[0].find_elements(By.TAG_NAME, "td")
     assert first[0].text == '"big apple"' and float(first[4].text) < 0
+    # A query's link shows its two lists side by side: the loss is the judged document it dropped.
+    first[0].find_element(By.TAG_NAME, "a").click()
+    WebDriverWait(browser, 30).until(expected_conditions.presence_of_element_located((By.ID, "detail-old")))
+    old_list = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in css(browser, "#detail-old tbody tr")]
+    assert ["examples/corpus/hotels.txt:2", "2", "dropped"] in [row[1:] for row in old_list]
+    assert all(row[3] != "dropped" for row in [[c.text for c in r.find_elements(By.TAG_NAME, "td")]
+                                                for r in css(browser, "#detail-new tbody tr")])
     changes = [row.text for row in css(browser, "#rule-changes tbody tr")]
     assert changes[0].startswith("changed examples/corpus/before.rules:3 big apple => new york "
                                  "examples/corpus/after.rules:4 big apple -> new york")
@@ -140,7 +148,9 @@ def test_evaluation_page_runs_with_progress_and_sorts(server, browser, screensho
     assert len(css(browser, "#per-query tbody tr")) == 7
     # Another measure for the plot reuses the finished evaluation.
     Select(browser.find_element(By.ID, "metric")).select_by_visible_text("recall@10")
+    shown = browser.find_element(By.ID, "plot")
     browser.find_element(By.ID, "evaluate").click()
+    WebDriverWait(browser, 60).until(expected_conditions.staleness_of(shown))
     WebDriverWait(browser, 60).until(expected_conditions.presence_of_element_located((By.ID, "plot")))
     assert browser.find_element(By.ID, "plot").get_attribute("aria-label") == "recall@10 per query, old and new"
     assert "metric=recall%4010" in browser.current_url

@@ -72,6 +72,7 @@ class QueryResult:
     rbo: float = 1.0
     moved: list[Movement] = field(default_factory=list)
     rules: list[str] = field(default_factory=list)  # FILE:LINE of the changed rules that fired
+    grades: dict[str, int] = field(default_factory=dict)  # the query's judgements, by document
 
     def delta(self, name: str) -> float:
         return self.metrics_after[name] - self.metrics_before[name]
@@ -252,7 +253,8 @@ def compare(index: Index, old: str, new: str, queries: Sequence[Query], judgemen
         results.append(QueryResult(item.id, item.text, status, judged=item.id in judgements, before=before,
                                    after=after, overlap=measures.overlap(before.ids, after.ids, k),
                                    rbo=measures.rank_biased_overlap(before.ids, after.ids),
-                                   moved=movements(before.ids, after.ids), rules=locations))
+                                   moved=movements(before.ids, after.ids), rules=locations,
+                                   grades=dict(judgements.get(item.id, {}))))
         if progress is not None:
             progress(number + 1, len(queries))
     names = measures.measure_names(k)

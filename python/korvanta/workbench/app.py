@@ -321,7 +321,7 @@ def create_app(workbench: Workbench, host: str = "127.0.0.1") -> Starlette:
                 "queries_placeholder": f"(from {display_path(workbench.queries)})" if workbench.queries else "",
                 "judgements_placeholder": (f"(from {display_path(workbench.judgements)})"
                                            if workbench.judgements else ""),
-                "running": False, "report": None, "plot": "", "query_string": request.url.query}
+                "running": False, "report": None, "plot": "", "detail": None, "query_string": request.url.query}
 
     def eval_inputs(request: Request) -> tuple[str, str, str, Any, Any, int]:
         params = request.query_params
@@ -391,6 +391,12 @@ def create_app(workbench: Workbench, host: str = "127.0.0.1") -> Starlette:
             raise PageError(f"unknown measure {values['metric']!r}")
         values["report"] = report_view(job.report)
         values["plot"] = metric_plot(job.report, values["metric"])
+        chosen = request.query_params.get("query")
+        if chosen is not None:
+            values["detail"] = query_detail(job.report, chosen)
+        base = {name: value for name, value in request.query_params.items() if name != "query"}
+        for row in values["report"]["rows"]:
+            row["link"] = "/eval?" + urlencode({**base, "query": row["id"]}) + "#detail"
         return values
 
     def eval_progress(request: Request) -> Response:
@@ -423,6 +429,39 @@ def _number(value: float) -> str:
 
 def _direction(delta: float) -> str:
     return "up" if delta > 5e-5 else "down" if delta < -5e-5 else ""
+
+
+def query_detail(report: Report, qid: str) -> dict[str, Any]:
+    """One query's two ranked lists side by side: each document's rank on both sides, its grade
+    where judged, and how it moved."""
+    result = next((r for r in report.queries if r.id == qid), None)
+    if result is None:
+        raise PageError(f"no query {qid!r} in this evaluation")
+    old_rank = {doc: rank for rank, doc in enumerate(result.before.ids, start=1)}
+    new_rank = {doc: rank for rank, doc in enumerate(result.after.ids, start=1)}
+
+    def movement(before: int | None, after: int | None) -> tuple[str, str]:
+        # The move as text and its direction, as the new list sees it.
+        if before is None:
+            return "new", "up"
+        if after is None:
+            return "dropped", "down"
+        if before == after:
+            return "", ""
+        return f"{before} → {after}", "up" if after < before else "down"
+
+    def rows(ids: list[str], rank_of: Callable[[str, int], tuple[int | None, int | None]]) -> list[dict[str, Any]]:
+        listed = []
+        for rank, doc in enumerate(ids, start=1):
+            move, direction = movement(*rank_of(doc, rank))
+            listed.append({"rank": rank, "id": doc, "grade": result.grades.get(doc), "move": move,
+                           "direction": direction})
+        return listed
+
+    return {"id": result.id, "text": result.text, "status": result.status,
+            "expression_old": result.before.expression, "expression_new": result.after.expression,
+            "old": rows(result.before.ids, lambda doc, rank: (rank, new_rank.get(doc))),
+            "new": rows(result.after.ids, lambda doc, rank: (old_rank.get(doc), rank))}
 
 
 def report_view(report: Report) -> dict[str, Any]:
