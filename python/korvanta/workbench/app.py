@@ -191,7 +191,8 @@ def create_app(workbench: Workbench, host: str = "127.0.0.1") -> Starlette:
         where = f"index: {Path(workbench.database).name}" if workbench.database else "no index"
         body = templates.get_template(template).render(title=title, pages=PAGES, errors=errors, where=where,
                                                        **values)
-        return HTMLResponse(body)
+        # A page that could not do what it was asked says so in its status too.
+        return HTMLResponse(body, status_code=400 if errors else 200)
 
     def guarded(build: Callable[[Request, list[str]], dict[str, Any]], template: str, title: str,
                 empty: Callable[[Request], dict[str, Any]]) -> Callable[[Request], Response]:
