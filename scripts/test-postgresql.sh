@@ -3,7 +3,9 @@
 # starts a throwaway PostgreSQL 15 cluster as the unprivileged user "nobody" (initdb in a
 # temporary directory, listening only on a Unix socket in that directory), runs the tests in
 # tests/postgresql against it, and stops and removes the cluster on every exit, a failure or an
-# interrupt included. Extra arguments go to pytest.
+# interrupt included. Extra arguments go to pytest; with `--run COMMAND...` the command runs
+# against the cluster instead of the tests (the benchmark does:
+# `bash scripts/test-postgresql.sh --run .venv/bin/python bench/bench_postgresql.py`).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,5 +39,10 @@ log "starting a throwaway cluster in $cluster"
     { cat "$cluster/server.log" >&2; exit 1; }
 
 export KORVANTA_POSTGRES_DSN="host=$cluster user=korvanta dbname=postgres"
-cd tests/postgresql
-"$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
+if [ "${1:-}" = "--run" ]; then
+    shift
+    "$@"
+else
+    cd tests/postgresql
+    "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "$@"
+fi
