@@ -23,7 +23,7 @@ from _korvanta import query
 
 from korvanta import __version__
 from korvanta.cli import analyze, queries, rules_check, terms
-from korvanta.cli import index, rules_diff, search
+from korvanta.cli import index, rules_diff, rules_export, search
 from korvanta.cli.errors import CommandError
 from korvanta.cli.parser import CommandParser
 from korvanta.cli.rule_sets import LoadFailure
@@ -43,6 +43,7 @@ def build_parser() -> argparse.ArgumentParser:
     index.add_command(commands)
     search.add_command(commands)
     rules_diff.add_command(commands)
+    rules_export.add_command(commands)
     return parser
 
 

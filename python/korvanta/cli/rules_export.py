@@ -1,0 +1,122 @@
+"""``korvanta rules export --postgres``: a rule file as rows for PostgreSQL's ``ts_rewrite``,
+for servers where the korvanta extension cannot be loaded (managed services).
+
+Each rule becomes one row (target, substitute) of tsqueries over the terms of the "korvanta"
+text search configuration: a side is the phrase of its analyzed terms, at the analyzer's
+distances (a stop word inside keeps its gap, as in the index). A canonical rule's substitute
+is its rewrite; an equivalence's or expansion's is the match OR-ed with the rewrite. Rows keep
+the file's order in ``ord``, and ``ts_rewrite`` applies them in that order:
+
+    SELECT ts_rewrite(to_tsquery('korvanta', 'nyc'),
+                      'SELECT target, substitute FROM korvanta_rules ORDER BY ord');
+
+What this cannot do that korvanta_tsquery does is written in docs/postgresql.md ("Rules
+without the extension"). A rule whose side analyzes to no terms (only stop words, say) is
+left out, as the query analyzer leaves it out of matching, and named in a comment.
+
+Exit status: 0, or 2 when the rule file cannot be loaded.
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import Any
+
+from _korvanta import Analyzer, query
+
+from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
+from korvanta.cli.output import print_json
+from korvanta.cli.parser import Commands
+from korvanta.cli.rule_sets import rule_location
+from korvanta.rule_files import load_rule_file
+
+
+def add_command(commands: Commands) -> None:
+    # The "rules" command and its subcommands come from rules_check; export joins them.
+    rules = commands.choices["rules"]
+    rule_commands = next(action for action in rules._actions if isinstance(action, argparse._SubParsersAction))
+    parser = rule_commands.add_parser(
+        "export", help="write a rule file as rows for another system",
+        description="Write the rules of FILE (with its includes) as rows for PostgreSQL's ts_rewrite "
+                    "(--postgres): SQL that creates the table (--table, default korvanta_rules) with columns "
+                    "ord, target, substitute and source (FILE:LINE) if it is missing and replaces its rows with one per rule, terms "
+                    "analyzed with the analyzer options given (use those of the indexed documents). Use it "
+                    "as ts_rewrite(query, 'SELECT target, substitute FROM korvanta_rules ORDER BY ord'). "
+                    "Exit status: 0, or 2 when FILE cannot be loaded.")
+    parser.add_argument("file", metavar="FILE", help="the rule file")
+    parser.add_argument("--postgres", action="store_true", required=True,
+                        help="rows for PostgreSQL's ts_rewrite (the one format there is)")
+    parser.add_argument("--table", default="korvanta_rules", help="the table's name (default: %(default)s)")
+    parser.add_argument("--json", action="store_true", help="the rows as JSON instead of SQL")
+    add_analyzer_arguments(parser)
+    parser.set_defaults(run=run)
+
+
+def lexeme(term: str) -> str:
+    """The term as a tsquery lexeme: quoted, a quote doubled, a backslash escaped."""
+    return "'" + term.replace("\\", "\\\\").replace("'", "''") + "'"
+
+
+def side_tsquery(analyzer: Analyzer, text: str) -> str:
+    """The phrase of the text's analyzed terms at the analyzer's distances ('' for none)."""
+    parts: list[str] = []
+    previous = None
+    for token in analyzer.analyze(text):
+        if previous is not None:
+            distance = token.position - previous
+            parts.append("<->" if distance == 1 else f"<{distance}>")
+        parts.append(lexeme(token.text))
+        previous = token.position
+    return " ".join(parts)
+
+
+def sql_string(text: str) -> str:
+    return "'" + text.replace("'", "''") + "'"
+
+
+def sql_identifier(name: str) -> str:
+    """The name as a quoted SQL identifier, so no table name can change the statements."""
+    return '"' + name.replace('"', '""') + '"'
+
+
+def export_rows(analyzer: Analyzer, rules: list[query.LocatedRewrite]) -> tuple[list[dict[str, Any]], list[str]]:
+    """The rows for the rules, and the locations of the rules left out."""
+    rows: list[dict[str, Any]] = []
+    skipped: list[str] = []
+    for rule in rules:
+        definition = rule.definition
+        target = side_tsquery(analyzer, definition.match)
+        rewrite = side_tsquery(analyzer, definition.rewrite)
+        if not target or not rewrite:
+            skipped.append(rule_location(rule))
+            continue
+        kind = definition.kind
+        substitute = rewrite if kind == query.RewriteKind.CANONICAL else f"{target} | {rewrite}"
+        rows.append({"ord": len(rows) + 1, "target": target, "substitute": substitute, "kind": kind.name,
+                     "source": rule_location(rule)})
+    return rows, skipped
+
+
+def run(arguments: argparse.Namespace) -> int:
+    rules = load_rule_file(arguments.file)
+    rows, skipped = export_rows(analyzer_settings(arguments).build(), rules)
+    if arguments.json:
+        print_json({"file": arguments.file, "table": arguments.table, "rows": rows, "skipped": skipped})
+        return 0
+    table = sql_identifier(arguments.table)
+    out = sys.stdout
+    out.write(f"-- korvanta rules export --postgres: {len(rows)} rules; use as\n"
+              f"-- ts_rewrite(query, 'SELECT target, substitute FROM {table.replace(chr(39), chr(39) * 2)} "
+              "ORDER BY ord')\n")
+    for location in skipped:
+        out.write(f"-- left out, a side without terms: {location.replace(chr(10), ' ')}\n")
+    out.write("BEGIN;\n")
+    out.write(f"CREATE TABLE IF NOT EXISTS {table} (ord integer PRIMARY KEY, target tsquery NOT NULL, "
+              "substitute tsquery NOT NULL, source text);\n")
+    out.write(f"DELETE FROM {table};\n")
+    for row in rows:
+        out.write(f"INSERT INTO {table} (ord, target, substitute, source) VALUES ({row['ord']}, "
+                  f"{sql_string(row['target'])}, {sql_string(row['substitute'])}, {sql_string(row['source'])});\n")
+    out.write("COMMIT;\n")
+    return 0
