@@ -5,7 +5,11 @@ what a scan finds, korvanta_tsquery finds what the SQLite extension's korvanta_m
 options and rules are refused by name with an SQLSTATE, and sessions run side by side."""
 
 import concurrent.futures
+import pathlib
 import re
+import shutil
+import subprocess
+import sys
 
 import psycopg
 import pytest
@@ -15,6 +19,8 @@ from korvanta import sqlite as korvanta_sqlite
 from korvanta.offsets import offset_converter
 from korvanta.settings import AnalyzerSettings
 from texts import random_text
+
+KORVANTA = shutil.which("korvanta", path=str(pathlib.Path(sys.executable).parent))
 
 
 def lexeme(term):
@@ -252,3 +258,23 @@ def test_sessions_side_by_side(server_dsn, rng):
         assert found == [analyzer_terms(analyzer, text) for text in batch], rng.seed_note
         assert queries == results[0][1]
     assert results[0][1][2] == "'nyc' | 'dog' | 'run'"
+
+
+def test_exported_rules_rewrite_single_words_as_the_extension_does(db, tmp_path):
+    rule_file = tmp_path / "rules.txt"
+    rule_file.write_text(RULES)
+    exported = subprocess.run([KORVANTA, "rules", "export", "--postgres", str(rule_file)], capture_output=True,
+                              text=True, check=True).stdout
+    db.execute(exported)
+    rewrite = "SELECT target, substitute FROM korvanta_rules ORDER BY ord"
+    # (to_tsquery input, the same query for korvanta_tsquery)
+    for word, same in [("nyc", "nyc"), ("puppy", "puppy"), ("pizza", "pizza"), ("big <-> apple", '"big apple"'),
+                       ("dogs", "dogs")]:
+        with_rules = db.execute(
+            "SELECT array_agg(i ORDER BY i) FROM unnest(%s::text[]) WITH ORDINALITY AS d(body, i) "
+            "WHERE to_tsvector('korvanta', body) @@ ts_rewrite(to_tsquery('korvanta', %s), %s)",
+            (CORPUS, word, rewrite)).fetchone()[0]
+        expected = db.execute(
+            "SELECT array_agg(i ORDER BY i) FROM unnest(%s::text[]) WITH ORDINALITY AS d(body, i) "
+            "WHERE to_tsvector('korvanta', body) @@ korvanta_tsquery(%s, %s)", (CORPUS, same, RULES)).fetchone()[0]
+        assert with_rules == expected and expected, word
