@@ -45,7 +45,8 @@ def backend_cpu(db: psycopg.Connection) -> float:
 
 def timed(db: psycopg.Connection, sql: str, params: tuple = ()) -> tuple[float, list]:
     before = backend_cpu(db)
-    rows = db.execute(sql, params).fetchall()
+    cursor = db.execute(sql, params)
+    rows = cursor.fetchall() if cursor.description else []
     return backend_cpu(db) - before, rows
 
 
@@ -68,7 +69,7 @@ def build_index(db: psycopg.Connection, config: str) -> tuple[float, int]:
     db.execute(f"DROP TABLE IF EXISTS {table}")
     db.execute(f"CREATE TABLE {table} (id int PRIMARY KEY, terms tsvector)")
     db.execute(f"INSERT INTO {table} SELECT id, to_tsvector(%s::regconfig, body) FROM corpus", (config,))
-    seconds, _ = timed(db, f"CREATE INDEX {table}_terms ON {table} USING gin (terms) WITH (fastupdate = off) ; SELECT 1")
+    seconds, _ = timed(db, f"CREATE INDEX {table}_terms ON {table} USING gin (terms) WITH (fastupdate = off)")
     db.execute(f"VACUUM ANALYZE {table}")
     size = db.execute(f"SELECT pg_relation_size('{table}_terms')").fetchone()[0]
     return seconds, size
