@@ -278,3 +278,18 @@ def test_exported_rules_rewrite_single_words_as_the_extension_does(db, tmp_path)
             "SELECT array_agg(i ORDER BY i) FROM unnest(%s::text[]) WITH ORDINALITY AS d(body, i) "
             "WHERE to_tsvector('korvanta', body) @@ korvanta_tsquery(%s, %s)", (CORPUS, same, RULES)).fetchone()[0]
         assert with_rules == expected and expected, word
+
+
+def test_a_database_that_is_not_utf8_is_refused(db, server_dsn):
+    db.execute("DROP DATABASE IF EXISTS korvanta_latin1")
+    db.execute("CREATE DATABASE korvanta_latin1 TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'")
+    try:
+        with psycopg.connect(server_dsn.replace("dbname=postgres", "dbname=korvanta_latin1"),
+                             autocommit=True) as latin1:
+            latin1.execute("CREATE EXTENSION korvanta")
+            for statement in ["SELECT to_tsvector('korvanta', 'dogs')", "SELECT korvanta_tsquery('dogs', '')",
+                              "SELECT ts_lexize('korvanta', 'dogs')"]:
+                with pytest.raises(errors.FeatureNotSupported, match="needs a UTF8 database, not LATIN1"):
+                    latin1.execute(statement)
+    finally:
+        db.execute("DROP DATABASE korvanta_latin1")
