@@ -61,3 +61,17 @@ def test_refusals(tmp_path):
     assert bad.returncode == 2 and "bad.txt:1" in bad.stderr and "invalid rewrite statement" in bad.stderr
     no_format = run("rules", "export", str(tmp_path / "rules.txt"))
     assert no_format.returncode == 2 and "--postgres" in no_format.stderr
+
+
+def test_text_of_a_file_with_includes_loads_as_the_same_rules(tmp_path):
+    from _korvanta import query
+
+    files = {"main.txt": 'a-b -> c; include "sub/more.txt";  # note\n x=y  => >z ;\nnew\nyork ~> nyc=>ny;',
+             "sub/more.txt": "big apple => new york;\n~tilde -> -minus-;"}
+    write(tmp_path, files)
+    result = run("rules", "export", "--text", str(tmp_path / "main.txt"))
+    assert result.returncode == 0, result.stderr
+    loaded = query.RewriteLoader().load_file(str(tmp_path / "main.txt"))
+    again = query.RewriteLoader().parse(result.stdout)
+    assert [(r.match, r.rewrite, r.kind) for r in again] == [(r.match, r.rewrite, r.kind) for r in loaded]
+    assert len(again) == 5 and "include" not in result.stdout

@@ -1,5 +1,11 @@
-"""``korvanta rules export --postgres``: a rule file as rows for PostgreSQL's ``ts_rewrite``,
-for servers where the korvanta extension cannot be loaded (managed services).
+"""``korvanta rules export``: a rule file in another form.
+
+``--text`` writes the rules of a file and its includes as one rule text without includes, the
+form korvanta_tsquery takes its rules in (kept in a table, so the server reads no files). The
+loader gives the same rules, in the same order, for that text as for the file.
+
+``--postgres`` writes the rules as rows for PostgreSQL's ``ts_rewrite``, for servers where the
+korvanta extension cannot be loaded (managed services).
 
 Each rule becomes one row (target, substitute) of tsqueries over the terms of the "korvanta"
 text search configuration: a side is the phrase of its analyzed terms, at the analyzer's
@@ -37,16 +43,18 @@ def add_command(commands: Commands) -> None:
     rules = commands.choices["rules"]
     rule_commands = next(action for action in rules._actions if isinstance(action, argparse._SubParsersAction))
     parser = rule_commands.add_parser(
-        "export", help="write a rule file as rows for another system",
-        description="Write the rules of FILE (with its includes) as rows for PostgreSQL's ts_rewrite "
-                    "(--postgres): SQL that creates the table (--table, default korvanta_rules) with columns "
+        "export", help="write a rule file as one rule text, or as rows for PostgreSQL's ts_rewrite",
+        description="With --text, write the rules of FILE and its includes as one rule text without includes, "
+                    "one rule per line, which korvanta_tsquery(query, rules) takes as its rules. With --postgres, "
+                    "write them as rows for PostgreSQL's ts_rewrite: SQL that creates the table (--table, default korvanta_rules) with columns "
                     "ord, target, substitute and source (FILE:LINE) if it is missing and replaces its rows with one per rule, terms "
                     "analyzed with the analyzer options given (use those of the indexed documents). Use it "
                     "as ts_rewrite(query, 'SELECT target, substitute FROM korvanta_rules ORDER BY ord'). "
                     "Exit status: 0, or 2 when FILE cannot be loaded.")
     parser.add_argument("file", metavar="FILE", help="the rule file")
-    parser.add_argument("--postgres", action="store_true", required=True,
-                        help="rows for PostgreSQL's ts_rewrite (the one format there is)")
+    form = parser.add_mutually_exclusive_group(required=True)
+    form.add_argument("--text", action="store_true", help="one rule text without includes")
+    form.add_argument("--postgres", action="store_true", help="rows for PostgreSQL's ts_rewrite")
     parser.add_argument("--table", default="korvanta_rules", help="the table's name (default: %(default)s)")
     parser.add_argument("--json", action="store_true", help="the rows as JSON instead of SQL")
     add_analyzer_arguments(parser)
@@ -98,8 +106,27 @@ def export_rows(analyzer: Analyzer, rules: list[query.LocatedRewrite]) -> tuple[
     return rows, skipped
 
 
+# The rule notation's operators (the library's rewrite_operators, which the module does not
+# expose); the tests read every exported text back through the loader.
+OPERATORS = {query.RewriteKind.CANONICAL: "->", query.RewriteKind.EQUIVALENT: "=>", query.RewriteKind.EXPANSION: "~>"}
+
+
+def rule_text(rules: list[query.LocatedRewrite]) -> str:
+    """The rules as one rule text, a statement per line. Sides are trimmed and hold no ";" and
+    no "#" (the loader cut and stripped those), and the match holds no operator (the first one
+    decides), so the loader reads each line back as the same rule."""
+    return "".join(f"{rule.definition.match} {OPERATORS[rule.definition.kind]} "
+                   f"{rule.definition.rewrite};\n" for rule in rules)
+
+
 def run(arguments: argparse.Namespace) -> int:
     rules = load_rule_file(arguments.file)
+    if arguments.text:
+        if arguments.json:
+            print_json({"file": arguments.file, "rules": rule_text(rules)})
+        else:
+            sys.stdout.write(rule_text(rules))
+        return 0
     rows, skipped = export_rows(analyzer_settings(arguments).build(), rules)
     if arguments.json:
         print_json({"file": arguments.file, "table": arguments.table, "rows": rows, "skipped": skipped})
