@@ -29,7 +29,7 @@ import argparse
 import sys
 from typing import Any
 
-from _korvanta import Analyzer, query
+from _korvanta import EnglishAnalyzer, query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
 from korvanta.cli.output import print_json
@@ -66,7 +66,7 @@ def lexeme(term: str) -> str:
     return "'" + term.replace("\\", "\\\\").replace("'", "''") + "'"
 
 
-def side_tsquery(analyzer: Analyzer, text: str) -> str:
+def side_tsquery(analyzer: EnglishAnalyzer, text: str) -> str:
     """The phrase of the text's analyzed terms at the analyzer's distances ('' for none)."""
     parts: list[str] = []
     previous = None
@@ -88,7 +88,7 @@ def sql_identifier(name: str) -> str:
     return '"' + name.replace('"', '""') + '"'
 
 
-def export_rows(analyzer: Analyzer, rules: list[query.LocatedRewrite]) -> tuple[list[dict[str, Any]], list[str]]:
+def export_rows(analyzer: EnglishAnalyzer, rules: list[query.LocatedRewrite]) -> tuple[list[dict[str, Any]], list[str]]:
     """The rows for the rules, and the locations of the rules left out."""
     rows: list[dict[str, Any]] = []
     skipped: list[str] = []
