@@ -43,3 +43,9 @@ COMMENT ON TEXT SEARCH CONFIGURATION korvanta IS 'korvanta English analysis: the
 -- Options are written as the SQLite tokenizer's arguments: 'ascii_folding 1 stemming 0'.
 CREATE FUNCTION korvanta_tsquery(query text, rules text, options text DEFAULT '') RETURNS tsquery
     AS 'MODULE_PATHNAME', 'korvanta_tsquery' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+-- The same, analyzed as a dictionary made from the korvanta template analyzes its words, so a
+-- query meets documents indexed through that dictionary: korvanta_tsquery(q, rules,
+-- 'korvanta_folded'::regdictionary). Stable, since ALTER TEXT SEARCH DICTIONARY can change it.
+CREATE FUNCTION korvanta_tsquery(query text, rules text, dictionary regdictionary) RETURNS tsquery
+    AS 'MODULE_PATHNAME', 'korvanta_tsquery_dictionary' LANGUAGE C STABLE STRICT PARALLEL SAFE;

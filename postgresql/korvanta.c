@@ -9,6 +9,7 @@
 #include "commands/defrem.h"
 #include "fmgr.h"
 #include "mb/pg_wchar.h"
+#include "tsearch/ts_cache.h"
 #include "tsearch/ts_public.h"
 #include "tsearch/ts_type.h"
 #include "tsearch/ts_utils.h"
@@ -34,6 +35,8 @@ PG_MODULE_MAGIC;
  * tokens are at most 255 UTF-16 units, 765 bytes.
  */
 #define KORVANTA_MAX_BLANK (MAXSTRLEN - 1)
+
+pg_attribute_noreturn() static void raise_bridge_error(const KvError *error, const char *what);
 
 static void
 raise_bridge_error(const KvError *error, const char *what)
@@ -260,6 +263,26 @@ korvanta_dictionary_lexize(PG_FUNCTION_ARGS)
 
 /* ---------------------------------------------------------------- queries */
 
+/*
+ * The tsquery for a bridge's answer: its error raised, the empty tsquery for an empty text (its
+ * input function would add a notice), otherwise the text read by tsquery's input function, which
+ * takes quoted lexemes as they are.
+ */
+static Datum
+tsquery_result(const char *expression, size_t length, const KvError *error)
+{
+	TSQuery		empty;
+
+	if (expression == NULL)
+		raise_bridge_error(error, "korvanta_tsquery");
+	if (length > 0)
+		return DirectFunctionCall1(tsqueryin, CStringGetDatum(pnstrdup(expression, length)));
+	empty = palloc0(HDRSIZETQ);
+	SET_VARSIZE(empty, HDRSIZETQ);
+	empty->size = 0;
+	return PointerGetDatum(empty);
+}
+
 PG_FUNCTION_INFO_V1(korvanta_tsquery);
 Datum
 korvanta_tsquery(PG_FUNCTION_ARGS)
@@ -270,23 +293,37 @@ korvanta_tsquery(PG_FUNCTION_ARGS)
 	size_t		length = 0;
 	KvError		error;
 	const char *expression;
-	char	   *copy;
 
 	require_utf8();
 	expression = kv_tsquery_text(VARDATA_ANY(query), VARSIZE_ANY_EXHDR(query), VARDATA_ANY(rules),
 								 VARSIZE_ANY_EXHDR(rules), VARDATA_ANY(options), VARSIZE_ANY_EXHDR(options),
 								 &length, &error);
-	if (expression == NULL)
-		raise_bridge_error(&error, "korvanta_tsquery");
-	if (length == 0)
-	{
-		/* The empty tsquery, which matches nothing; its input function would add a notice. */
-		TSQuery		empty = palloc0(HDRSIZETQ);
+	PG_RETURN_DATUM(tsquery_result(expression, length, &error));
+}
 
-		SET_VARSIZE(empty, HDRSIZETQ);
-		empty->size = 0;
-		PG_RETURN_TSQUERY(empty);
-	}
-	copy = pnstrdup(expression, length);
-	PG_RETURN_DATUM(DirectFunctionCall1(tsqueryin, CStringGetDatum(copy)));
+/* korvanta_tsquery(query, rules, dictionary): analyzed as the dictionary analyzes its words. */
+PG_FUNCTION_INFO_V1(korvanta_tsquery_dictionary);
+Datum
+korvanta_tsquery_dictionary(PG_FUNCTION_ARGS)
+{
+	text	   *query = PG_GETARG_TEXT_PP(0);
+	text	   *rules = PG_GETARG_TEXT_PP(1);
+	Oid			dictionary_id = PG_GETARG_OID(2);
+	TSDictionaryCacheEntry *entry;
+	size_t		length = 0;
+	KvError		error;
+	const char *expression;
+
+	require_utf8();
+	entry = lookup_ts_dictionary_cache(dictionary_id);
+	/* Only a dictionary of this template holds an analyzer. */
+	if (entry->lexize.fn_addr != korvanta_dictionary_lexize)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("korvanta_tsquery: text search dictionary %s is not made from the korvanta template",
+						DatumGetCString(DirectFunctionCall1(regdictionaryout, ObjectIdGetDatum(dictionary_id))))));
+	expression = kv_tsquery_text_with(VARDATA_ANY(query), VARSIZE_ANY_EXHDR(query), VARDATA_ANY(rules),
+									  VARSIZE_ANY_EXHDR(rules), ((Dictionary *) entry->dictData)->analyzer,
+									  &length, &error);
+	PG_RETURN_DATUM(tsquery_result(expression, length, &error));
 }

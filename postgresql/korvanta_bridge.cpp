@@ -28,6 +28,8 @@
 
 struct KvAnalyzer {
     korvanta::EnglishAnalyzer analyzer;
+    // The options it was made from, as the key of the query analyzers prepared with it.
+    std::string key;
 };
 
 namespace {
@@ -38,6 +40,12 @@ void fail(KvError* error, KvErrorKind kind, std::string_view message) {
     std::memcpy(error->message, message.data(), length);
     error->message[length] = '\0';
 }
+
+// Option text refused while rules are being prepared: a bad parameter, not bad rules.
+class RefusedOptions : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Runs `body`, turning whatever it throws into `error`; `refused` is the kind for
 // std::invalid_argument (the library's way of refusing what it was given).
@@ -50,6 +58,8 @@ bool guarded(KvError* error, KvErrorKind refused, Body&& body) noexcept {
         return true;
     } catch (const std::bad_alloc&) {
         fail(error, KV_OUT_OF_MEMORY, "out of memory");
+    } catch (const RefusedOptions& refusal) {
+        fail(error, KV_INVALID_PARAMETER, refusal.what());
     } catch (const std::invalid_argument& refusal) {
         fail(error, refused, refusal.what());
     } catch (const std::exception& failure) {
@@ -93,20 +103,33 @@ bool is_ascii(std::string_view text) noexcept {
     return any < 0x80;
 }
 
-// A query analyzer with the analyzer it borrows, prepared for one rule text and option text.
+// A query analyzer with the analyzer it borrows, prepared for one rule text and one analyzer.
 struct PreparedQueries {
     std::string rules;
-    std::string options;
+    std::string options;  // the analyzer's options: "text:" and the option text, or "pairs:" and a KvAnalyzer's key
     std::unique_ptr<korvanta::EnglishAnalyzer> analyzer;
     std::unique_ptr<korvanta::query::QueryAnalyzer> queries;
 };
+
+// The key of name/value pairs: every byte but NUL can be in a name or value.
+std::string pairs_key(const std::vector<std::string>& arguments) {
+    std::string key = "pairs:";
+    for (const std::string& argument : arguments) {
+        key += argument;
+        key += '\0';
+    }
+    return key;
+}
 
 // The latest rule and option texts this backend prepared, most recent first: a query names its
 // rules by their text, so a session that repeats it skips the preparation.
 constexpr std::size_t prepared_kept = 8;
 thread_local std::list<PreparedQueries> prepared_queries;
 
-const PreparedQueries& prepare(std::string_view rules, std::string_view options) {
+// The prepared query analyzer for the rules and the analyzer that `make_analyzer` makes (only
+// called when none is kept for `options`, the analyzer's key).
+template <class MakeAnalyzer>
+const PreparedQueries& prepare(std::string_view rules, std::string_view options, MakeAnalyzer&& make_analyzer) {
     for (auto it = prepared_queries.begin(); it != prepared_queries.end(); ++it) {
         if (it->rules == rules && it->options == options) {
             prepared_queries.splice(prepared_queries.begin(), prepared_queries, it);
@@ -114,8 +137,7 @@ const PreparedQueries& prepare(std::string_view rules, std::string_view options)
         }
     }
     PreparedQueries prepared{std::string(rules), std::string(options), nullptr, nullptr};
-    prepared.analyzer = std::make_unique<korvanta::EnglishAnalyzer>(korvanta::sqlite::analyzer_options_from_arguments(
-        korvanta::sqlite::split_tokenizer_arguments(options)));
+    prepared.analyzer = make_analyzer();
     korvanta::query::QueryAnalysisOptions analysis;
     analysis.rewrites = korvanta::query::RewriteLoader().parse(rules);
     prepared.queries = std::make_unique<korvanta::query::QueryAnalyzer>(*prepared.analyzer, std::move(analysis));
@@ -136,7 +158,8 @@ KvAnalyzer* kv_analyzer_create(const char* const* names, const char* const* valu
             arguments.emplace_back(names[i]);
             arguments.emplace_back(values[i]);
         }
-        created = new KvAnalyzer{korvanta::EnglishAnalyzer(korvanta::sqlite::analyzer_options_from_arguments(arguments))};
+        created = new KvAnalyzer{korvanta::EnglishAnalyzer(korvanta::sqlite::analyzer_options_from_arguments(arguments)),
+                                 pairs_key(arguments)};
     });
     return created;
 }
@@ -197,16 +220,35 @@ int kv_lexize(const KvAnalyzer* analyzer, const char* token, size_t length, cons
 const char* kv_tsquery_text(const char* query, size_t query_length, const char* rules, size_t rules_length,
                             const char* options, size_t options_length, size_t* result_length, KvError* error) {
     thread_local std::string result;
-    bool analyzed = false;
-    // Refused option text is a bad parameter; refused rule text is told apart below.
-    const bool prepared = guarded(error, KV_INVALID_PARAMETER, [&] {
-        korvanta::sqlite::analyzer_options_from_arguments(
-            korvanta::sqlite::split_tokenizer_arguments(std::string_view(options, options_length)));
-    });
-    if (!prepared) return nullptr;
-    analyzed = guarded(error, KV_INVALID_RULES, [&] {
+    const std::string_view option_text(options, options_length);
+    const bool analyzed = guarded(error, KV_INVALID_RULES, [&] {
+        const auto make_analyzer = [&] {
+            try {
+                return std::make_unique<korvanta::EnglishAnalyzer>(korvanta::sqlite::analyzer_options_from_arguments(
+                    korvanta::sqlite::split_tokenizer_arguments(option_text)));
+            } catch (const std::invalid_argument& refusal) {
+                throw RefusedOptions(refusal.what());
+            }
+        };
         const PreparedQueries& queries =
-            prepare(std::string_view(rules, rules_length), std::string_view(options, options_length));
+            prepare(std::string_view(rules, rules_length), "text:" + std::string(option_text), make_analyzer);
+        result = korvanta::postgresql::tsquery_expression(
+            queries.queries->analyze(std::string_view(query, query_length)), *queries.analyzer);
+    });
+    if (!analyzed) return nullptr;
+    *result_length = result.size();
+    return result.data();
+}
+
+const char* kv_tsquery_text_with(const char* query, size_t query_length, const char* rules, size_t rules_length,
+                                 const KvAnalyzer* analyzer, size_t* result_length, KvError* error) {
+    thread_local std::string result;
+    const bool analyzed = guarded(error, KV_INVALID_RULES, [&] {
+        // A copy (analyzers share their immutable steps), since the dictionary's own may be freed
+        // while the prepared query analyzer is still kept.
+        const PreparedQueries& queries = prepare(std::string_view(rules, rules_length), analyzer->key, [&] {
+            return std::make_unique<korvanta::EnglishAnalyzer>(analyzer->analyzer);
+        });
         result = korvanta::postgresql::tsquery_expression(
             queries.queries->analyze(std::string_view(query, query_length)), *queries.analyzer);
     });

@@ -55,7 +55,7 @@ void kv_analyzer_destroy(KvAnalyzer *analyzer);
 KvSpan *kv_tokenize(const char *text, size_t length, size_t *count, KvError *error);
 
 /*
- * The analyzer's steps run on one word token: 1 and the term in *term/*term_length, 0 for a
+ * The analyzer's steps run on one word token: 1 and the term in *term and *term_length, 0 for a
  * token the steps drop (a stop word), -1 on failure.
  */
 int kv_lexize(const KvAnalyzer *analyzer, const char *token, size_t length, const char **term,
@@ -68,6 +68,10 @@ int kv_lexize(const KvAnalyzer *analyzer, const char *token, size_t length, cons
  */
 const char *kv_tsquery_text(const char *query, size_t query_length, const char *rules, size_t rules_length,
 							const char *options, size_t options_length, size_t *result_length, KvError *error);
+
+/* The same, analyzed by a copy of the analyzer (a dictionary's). */
+const char *kv_tsquery_text_with(const char *query, size_t query_length, const char *rules, size_t rules_length,
+								 const KvAnalyzer *analyzer, size_t *result_length, KvError *error);
 
 #ifdef __cplusplus
 }

@@ -151,9 +151,16 @@ def test_tsquery_that_can_match_nothing_is_empty(db):
         assert found == ("", False), query
 
 
-def test_options_of_the_tsquery_analyzer(db):
+def test_options_of_the_tsquery_analyzer_as_text_or_from_a_dictionary(db):
     found = db.execute("SELECT korvanta_tsquery('Cafés running', '', 'ascii_folding 1 stemming 0')::text").fetchone()
     assert found[0] == "'cafes' | 'running'"
+    db.execute("DROP TEXT SEARCH DICTIONARY IF EXISTS query_options; "
+               "CREATE TEXT SEARCH DICTIONARY query_options (TEMPLATE = korvanta, ascii_folding = 1, stemming = 0)")
+    from_dictionary = "SELECT korvanta_tsquery('Cafés running', '', 'query_options'::regdictionary)::text"
+    assert db.execute(from_dictionary).fetchone()[0] == "'cafes' | 'running'"
+    # A changed dictionary is a new analyzer, not the one prepared before.
+    db.execute("ALTER TEXT SEARCH DICTIONARY query_options (stemming = 1)")
+    assert db.execute(from_dictionary).fetchone()[0] == "'cafe' | 'run'"
 
 
 # A corpus and queries with rules that both backends run: without phrases across stop words,
@@ -211,6 +218,8 @@ REFUSALS = [
     ("SELECT korvanta_tsquery('dogs', '', 'stemming')",
      errors.InvalidParameterValue, "option stemming needs a value"),
     ("SELECT korvanta_tsquery('dogs', '', 'bogus 1')", errors.InvalidParameterValue, "unknown option: 'bogus'"),
+    ("SELECT korvanta_tsquery('dogs', '', 'english_stem'::regdictionary)",
+     errors.InvalidParameterValue, "dictionary english_stem is not made from the korvanta template"),
     ("SELECT korvanta_tsquery('dogs', 'nyc new york')",
      errors.InvalidTextRepresentation, "invalid rewrite statement: nyc new york"),
     ("SELECT korvanta_tsquery('dogs', 'include \"/etc/passwd\"')",
