@@ -60,7 +60,10 @@ def test_refusals(tmp_path):
     bad = run("rules", "export", "--postgres", str(tmp_path / "bad.txt"))
     assert bad.returncode == 2 and "bad.txt:1" in bad.stderr and "invalid rewrite statement" in bad.stderr
     no_format = run("rules", "export", str(tmp_path / "rules.txt"))
-    assert no_format.returncode == 2 and "--postgres" in no_format.stderr
+    assert no_format.returncode == 2 and "one of the arguments --text --postgres is required" in no_format.stderr
+    both = run("rules", "export", "--text", "--postgres", str(tmp_path / "rules.txt"))
+    assert both.returncode == 2 and "not allowed with" in both.stderr
+    assert run("rules", "export", "--help").returncode == 0
 
 
 def test_text_of_a_file_with_includes_loads_as_the_same_rules(tmp_path):
