@@ -78,3 +78,6 @@ def test_text_of_a_file_with_includes_loads_as_the_same_rules(tmp_path):
     again = query.RewriteLoader().parse(result.stdout)
     assert [(r.match, r.rewrite, r.kind) for r in again] == [(r.match, r.rewrite, r.kind) for r in loaded]
     assert len(again) == 5 and "include" not in result.stdout
+    # Each rule's line names where it was written.
+    assert [line.rsplit("# ", 1)[1].rsplit("/", 1)[1] for line in result.stdout.splitlines() if "#" in line] == [
+        "main.txt:1", "more.txt:1", "more.txt:2", "main.txt:2", "main.txt:3"]

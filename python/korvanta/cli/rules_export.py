@@ -2,7 +2,8 @@
 
 ``--text`` writes the rules of a file and its includes as one rule text without includes, the
 form korvanta_tsquery takes its rules in (kept in a table, so the server reads no files). The
-loader gives the same rules, in the same order, for that text as for the file.
+loader gives the same rules, in the same order, for that text as for the file, and a comment
+after each rule names the FILE:LINE it came from.
 
 ``--postgres`` writes the rules as rows for PostgreSQL's ``ts_rewrite``, for servers where the
 korvanta extension cannot be loaded (managed services).
@@ -114,9 +115,10 @@ OPERATORS = {query.RewriteKind.CANONICAL: "->", query.RewriteKind.EQUIVALENT: "=
 def rule_text(rules: list[query.LocatedRewrite]) -> str:
     """The rules as one rule text, a statement per line. Sides are trimmed and hold no ";" and
     no "#" (the loader cut and stripped those), and the match holds no operator (the first one
-    decides), so the loader reads each line back as the same rule."""
+    decides), so the loader reads each line back as the same rule. A comment after each names
+    the FILE:LINE it came from, so the text keeps where its rules were written."""
     return "".join(f"{rule.definition.match} {OPERATORS[rule.definition.kind]} "
-                   f"{rule.definition.rewrite};\n" for rule in rules)
+                   f"{rule.definition.rewrite};  # {rule_location(rule).replace(chr(10), ' ')}\n" for rule in rules)
 
 
 def run(arguments: argparse.Namespace) -> int:
