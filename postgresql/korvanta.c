@@ -256,7 +256,17 @@ korvanta_dictionary_lexize(PG_FUNCTION_ARGS)
 	 * a gap, as the analyzer keeps it.
 	 */
 	result = palloc0(sizeof(TSLexeme) * 2);
-	if (kept > 0)
+	/*
+	 * A tsvector cannot hold a lexeme of MAXSTRLEN bytes or more, which normalization can make
+	 * of a long token (NFKC spells some ligatures out in 18 characters). It is left out with
+	 * the notice PostgreSQL gives a word too long to index, and keeps its position as a gap.
+	 */
+	if (kept > 0 && term_length >= MAXSTRLEN)
+		ereport(NOTICE,
+				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+				 errmsg("word is too long to be indexed"),
+				 errdetail("Words longer than %d bytes are ignored.", MAXSTRLEN)));
+	else if (kept > 0)
 		result[0].lexeme = pnstrdup(term, term_length);
 	PG_RETURN_POINTER(result);
 }

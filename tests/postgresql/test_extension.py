@@ -302,3 +302,13 @@ def test_a_database_that_is_not_utf8_is_refused(db, server_dsn):
                     latin1.execute(statement)
     finally:
         db.execute("DROP DATABASE korvanta_latin1")
+
+
+def test_a_term_too_long_for_a_tsvector_is_left_out_with_a_notice(db):
+    # NFKC spells U+FDFA out in 18 characters, so 200 of them make a term of over 6,000 bytes.
+    text = "first " + "\ufdfa" * 200 + " last"
+    assert len(AnalyzerSettings().build().analyze_terms(text)[1].encode()) > 2047
+    notices = []
+    db.add_notice_handler(lambda notice: notices.append(notice.message_primary))
+    assert tsvector_terms(db, "korvanta", [text])[0] == [(1, "first"), (3, "last")]
+    assert notices == ["word is too long to be indexed"]
