@@ -148,6 +148,8 @@ if ! $quick; then
     stage workbench bash scripts/test-workbench.sh
     # korvanta on a standalone Spark cluster of separate daemons, with the wheel checked above.
     stage spark-cluster bash scripts/test-spark-cluster.sh build/wheel-check/*.whl
+    # The PostgreSQL extension in a throwaway PostgreSQL 15 cluster run by an unprivileged user.
+    stage postgresql bash scripts/test-postgresql.sh
     # The C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
     # under ThreadSanitizer, every fuzz target for 30 s.
     stage asan bash scripts/run-sanitizers.sh asan

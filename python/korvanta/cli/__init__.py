@@ -23,7 +23,7 @@ from _korvanta import query
 
 from korvanta import __version__
 from korvanta.cli import analyze, queries, rules_check, terms
-from korvanta.cli import index, rules_diff, rules_eval, search, serve
+from korvanta.cli import index, rules_diff, rules_eval, rules_export, search, serve
 from korvanta.cli.errors import CommandError
 from korvanta.cli.parser import CommandParser
 from korvanta.cli.rule_sets import LoadFailure
@@ -45,6 +45,7 @@ def build_parser() -> argparse.ArgumentParser:
     rules_diff.add_command(commands)
     rules_eval.add_command(commands)
     serve.add_command(commands)
+    rules_export.add_command(commands)
     return parser
 
 
