@@ -335,12 +335,18 @@ def _run_parquet(engine: _batch.Engine, path: str, arguments: argparse.Namespace
     batches = parquet_batches(path, arguments.text_field, arguments.id_field)
     work = functools.partial(_batch_terms, engine)
     size = _file_size(path)
+    rows = None
+    done = 0
     for documents, terms in in_order(work, batches, ahead=True):
         sink.write_batch(documents, terms)
-        if size:
-            progress.advance(0)
-    if size:
-        progress.advance(size)
+        if rows is None:
+            import pyarrow.parquet
+
+            rows = max(1, pyarrow.parquet.ParquetFile(path).metadata.num_rows)
+        # Progress in bytes of the file, by the share of its rows done.
+        reached = size * (documents.first + len(documents)) // rows
+        progress.advance(reached - done)
+        done = reached
 
 
 def _file_size(path: str) -> int:
