@@ -324,7 +324,8 @@ def long_document(size, seed=9):
     return (piece * (size // len(piece) + 1))[:size]
 
 
-@pytest.mark.parametrize("flags", [[], ["--json"], ["--counts"], ["--per-file"], ["--per-file", "--json"]])
+@pytest.mark.parametrize("flags", [[], ["--json"], ["--counts"], ["--output", "parquet"], ["--per-file"],
+                                   ["--per-file", "--json"], ["--per-file", "--counts"]])
 def test_long_documents_give_what_short_ones_give(tmp_path, monkeypatch, capfdbinary, flags):
     """The long-document path (forced here by a small threshold) against the block path."""
     from korvanta import cli

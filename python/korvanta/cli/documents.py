@@ -9,6 +9,7 @@ text column goes to the batch engine as Arrow data, without a Python object per 
 
 from __future__ import annotations
 
+import importlib
 import json
 from collections.abc import Iterable, Iterator, Sequence
 from dataclasses import dataclass
@@ -91,12 +92,12 @@ def _runs(path: str, numbers: list[int], texts: list[str | None], ids: list[Any]
 def parquet_batches(path: str, text_column: str, id_column: str | None) -> Iterator[DocumentBatch]:
     """The file's rows, a record batch at a time: the text column as an Arrow string array."""
     pyarrow = arrow_module("reading Parquet")
-    import pyarrow.parquet
+    parquet = importlib.import_module("pyarrow.parquet")
 
     if path == "-":
         raise CommandError("Parquet is not read from standard input (its index is at the end): give a file")
     try:
-        file = pyarrow.parquet.ParquetFile(path)
+        file = parquet.ParquetFile(path)
     except OSError as error:
         raise CommandError(f"cannot read {path}: {error.strerror or error}") from None
     except pyarrow.ArrowException as error:

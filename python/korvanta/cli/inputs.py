@@ -18,7 +18,7 @@ import select
 import stat
 import sys
 from collections.abc import Iterable, Iterator
-from typing import BinaryIO
+from typing import Any, BinaryIO
 
 from korvanta.cli.errors import CommandError
 
@@ -163,7 +163,7 @@ _NOT_TEXT = [(b"PAR1", "a Parquet file (read it with --input parquet)"),
              (b"\x7fELF", "a program")]
 
 
-def arrow_module(what: str):  # noqa: ANN201 - pyarrow ships no types
+def arrow_module(what: str) -> Any:  # pyarrow ships no types
     """pyarrow, or one line saying what to install."""
     try:
         import pyarrow
@@ -177,9 +177,9 @@ def open_document_stream(path: str) -> tuple[BinaryIO, BinaryIO]:
     (whatever the file is called), and the raw stream to close afterwards (standard input is
     never closed). Input that starts as a known binary format is refused with one line."""
     raw = open_input(path)
-    buffered: BinaryIO = raw if hasattr(raw, "peek") else io.BufferedReader(raw)  # type: ignore[arg-type]
+    buffered: Any = raw if hasattr(raw, "peek") else io.BufferedReader(raw)
     try:
-        start = buffered.peek(8)[:8]  # type: ignore[attr-defined]
+        start = buffered.peek(8)[:8]
     except OSError as error:
         raise CommandError(f"cannot read {path}: {error.strerror or error}") from None
     for magic, name in _COMPRESSED:

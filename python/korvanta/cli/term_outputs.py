@@ -161,8 +161,8 @@ class CountsOutput:
         if self._order == "term":
             rows.sort()
         else:
-            first, second = (1, 2) if self._order == "df" else (2, 1)
-            rows.sort(key=lambda row: (-row[first], -row[second], row[0]))
+            by_df = self._order == "df"
+            rows.sort(key=lambda row: (-row[1], -row[2], row[0]) if by_df else (-row[2], -row[1], row[0]))
         return rows
 
     def close(self) -> None:

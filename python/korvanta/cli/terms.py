@@ -210,12 +210,13 @@ def _run_lines(engine: _batch.Engine, path: str, arguments: argparse.Namespace, 
                 else:  # a long line: analyzed on this thread, so that Ctrl-C stops it
                     _stream_long_line(engine, path, item, head, sink)
         else:
-            work = functools.partial(_block_batch, engine, path)
-            for item in in_order(work, _numbered(pieces), ahead, here=_is_long):
-                if isinstance(item[1], LongLine):
-                    _long_line_to(engine, path, item, sink)
+            to_batch = functools.partial(_block_batch, engine, path)
+            for done in in_order(to_batch, _numbered(pieces), ahead, here=_is_long):
+                first, long = done
+                if isinstance(long, LongLine) and isinstance(first, int):
+                    _long_line_to(engine, path, (first, long), sink)
                 else:
-                    sink.write_batch(*item)
+                    sink.write_batch(*done)
     finally:
         _close(path, stream, raw)
 
@@ -358,13 +359,19 @@ def _file_size(path: str) -> int:
 
 def _run_per_file(engine: _batch.Engine, paths: list[str], sink: Sink, progress: Progress | Counting | Silent) -> None:
     for group in _file_groups(paths, progress):
-        if len(group) == 1 and len(group[0][1]) >= inputs.LONG_LINE and isinstance(sink, TermsOutput):
+        if len(group) == 1 and len(group[0][1]) >= inputs.LONG_LINE and not isinstance(sink, ParquetOutput):
             path, text = group.pop()
-            head = json_head(path, numbered=False) if sink.as_json else text_head(path)
+            pieces: list[bytes] = []
             try:
-                engine.stream_document(text, sink.write_utf8, sink.as_json, head, None)
+                if isinstance(sink, TermsOutput):
+                    head = json_head(path, numbered=False) if sink.as_json else text_head(path)
+                    engine.stream_document(text, sink.write_utf8, sink.as_json, head, None)
+                else:
+                    engine.stream_document(text, pieces.append, False, b"", None)
             except (ValueError, RuntimeError, MemoryError) as error:
                 raise CommandError(f"{path}: {error}") from None
+            if isinstance(sink, CountsOutput):
+                sink.add_document_pieces(pieces)
             continue
         try:
             results = engine.terms([bytes(text) for _, text in group])
