@@ -318,6 +318,18 @@ def test_line_pieces_keep_every_line_whole_and_alone_when_long():
         assert got == (expected.split(b"\n") if data else []), (blocks, got)
 
 
+def test_a_line_longer_than_a_document_may_be_is_refused_once_that_much_is_read(monkeypatch):
+    monkeypatch.setattr(inputs, "MAX_DOCUMENT", 100)
+    blocks = [b"short\n" + b"x" * 30] + [b"y" * 30] * 3 + [b"z" * 30 + b"\nafter\n"]
+    pieces = inputs.line_pieces(iter(blocks), long_line=50, path="big.txt")
+    assert next(pieces) == b"short\n"
+    with pytest.raises(inputs.CommandError, match=r"^big.txt: the document that starts at byte 6 reaches 101 bytes"):
+        list(pieces)
+    # Exactly the most a document may hold passes.
+    assert [bytes(piece.text) if isinstance(piece, inputs.LongLine) else piece
+            for piece in inputs.line_pieces([b"x" * 60, b"y" * 40 + b"\n"], long_line=50)] == [b"x" * 60 + b"y" * 40]
+
+
 def long_document(size, seed=9):
     rng = random.Random(seed)
     piece = " ".join(rng.choice(WORDS) for _ in range(4000)).encode() + b" \xff "

@@ -7,8 +7,9 @@ meant to run here says so on the line before it:
 
     <!-- illustration: why -->   never run (a cluster, an install into /usr/local, the test
                                  command itself)
-    <!-- recipe: spark -->       run only where Spark recipes are asked for
-                                 (KORVANTA_SPARK_RECIPES=1, as the spark-recipes stage sets it)
+    <!-- recipe: spark -->       run only where Spark recipes are asked for: with
+                                 KORVANTA_SPARK_RECIPES=1 besides the others, with =only alone
+                                 (the spark-recipes stage of the test command)
 
 A page with a block to run says which interpreter or environment is meant before its first
 command block.
@@ -75,8 +76,11 @@ def activated(tree):
 def test_each_command_block_runs_as_written(scratch_tree, page, line, kind, body):
     if kind == "illustration":
         pytest.skip("marked as an illustration")
-    if kind == "spark" and os.environ.get("KORVANTA_SPARK_RECIPES") != "1":
+    spark_recipes = os.environ.get("KORVANTA_SPARK_RECIPES", "")
+    if kind == "spark" and spark_recipes not in ("1", "only"):
         pytest.skip("a Spark recipe: run with KORVANTA_SPARK_RECIPES=1")
+    if kind != "spark" and spark_recipes == "only":
+        pytest.skip("not a Spark recipe")
     # The test command and the fuzzers cannot run inside the test command: such a block fails
     # at once, asking for its marker, instead of starting them.
     for command in NEVER_RUN:

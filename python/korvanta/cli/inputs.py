@@ -252,6 +252,16 @@ def _reason(error: BaseException) -> str:
 LONG_LINE = 32 << 20
 
 
+# The analyzer takes texts shorter than 2^31 - 11 bytes (what one ICU string holds): a longer
+# document is refused when it reaches this size, before more of it is read.
+MAX_DOCUMENT = 0x7FFFFFF4
+
+
+def too_long(path: str, where: str) -> CommandError:
+    return CommandError(f"{path}: the document {where} reaches {MAX_DOCUMENT + 1} bytes, more than one document "
+                        f"may hold (split it, or read it as lines)")
+
+
 class LongLine:
     """One line too long for a block: its bytes (without the line feed), well-formed UTF-8,
     in one buffer, read without a second copy."""
@@ -262,17 +272,24 @@ class LongLine:
         self.text = text
 
 
-def line_pieces(blocks: Iterable[bytes], long_line: int | None = None) -> Iterator[bytes | LongLine]:
+def line_pieces(blocks: Iterable[bytes], long_line: int | None = None, path: str = "-") -> Iterator[bytes | LongLine]:
     """As line_blocks, except that a line of long_line (LONG_LINE) bytes or more comes alone as
     a LongLine (made well-formed), collected into one growing buffer instead of a list of blocks
-    to join, which would hold it twice. Blocks (bytes) are not yet made well-formed."""
+    to join, which would hold it twice. Blocks (bytes) are not yet made well-formed. A line
+    longer than MAX_DOCUMENT is refused as soon as that much of it is read."""
     long_line = LONG_LINE if long_line is None else long_line
+    read = 0  # bytes of the input before the current block
     pending: list[bytes] = []  # the start of a line that no block has ended yet
     pending_size = 0
     long: bytearray | None = None  # the start of a long line
     for data in blocks:
         view = memoryview(data)
         start = 0
+        read += len(data)
+        if long is not None:
+            end = data.find(b"\n")
+            if len(long) + (len(data) if end < 0 else end) > MAX_DOCUMENT:
+                raise too_long(path, f"that starts at byte {read - len(data) - len(long)}")
         if long is not None or pending:
             end = data.find(b"\n")
             if long is not None and end < 0:

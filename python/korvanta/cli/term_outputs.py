@@ -14,6 +14,7 @@ the number of distinct terms.
 
 from __future__ import annotations
 
+import array
 import json
 from collections import Counter
 from collections.abc import Iterable
@@ -89,17 +90,35 @@ class ParquetOutput:
     def write_batch(self, batch: DocumentBatch, terms: Any) -> None:
         pa = self._pyarrow
         count = len(batch)
-        columns = {"file": pa.repeat(pa.scalar(batch.file, pa.string()), count),
-                   batch.key: pa.array(numbers_of(batch), pa.int64())}
+        names = ["file", batch.key]
+        # Built from buffers: pyarrow's conversions from Python values import pandas, if it is
+        # installed, to check for its types, which costs a second.
+        columns = [self._repeated(batch.file, count), self._numbers(batch.first, count)]
         if batch.ids is not None:
-            columns["id"] = self._ids(batch)
-        columns["terms"] = terms if isinstance(terms, (pa.Array, pa.ChunkedArray)) \
-            else pa.array(terms, pa.list_(pa.string()))
-        self._write(pa.table(columns))
+            names.append("id")
+            columns.append(self._ids(batch))
+        names.append("terms")
+        columns.append(terms if isinstance(terms, (pa.Array, pa.ChunkedArray)) else pa.array(terms, pa.list_(pa.string())))
+        self._write(pa.Table.from_arrays(columns, names=names))
 
     def write_files(self, paths: list[str], lists: list[list[str]]) -> None:
         pa = self._pyarrow
-        self._write(pa.table({"file": pa.array(paths, pa.string()), "terms": pa.array(lists, pa.list_(pa.string()))}))
+        self._write(pa.Table.from_arrays([pa.array(paths, pa.string()), pa.array(lists, pa.list_(pa.string()))],
+                                         names=["file", "terms"]))
+
+    def _repeated(self, text: str, count: int) -> Any:
+        """The text count times, as a dictionary array of one value (a batch can hold a
+        million lines: one copy of the path each would not be small)."""
+        pa = self._pyarrow
+        data = text.encode("utf-8", "replace")
+        value = pa.Array.from_buffers(pa.string(), 1, [None, pa.py_buffer(array.array("i", [0, len(data)])),
+                                                        pa.py_buffer(data)])
+        indices = pa.Array.from_buffers(pa.int32(), count, [None, pa.py_buffer(bytes(4 * count))])
+        return pa.DictionaryArray.from_arrays(indices, value)
+
+    def _numbers(self, first: int, count: int) -> Any:
+        pa = self._pyarrow
+        return pa.Array.from_buffers(pa.int64(), count, [None, pa.py_buffer(array.array("q", range(first, first + count)))])
 
     def _ids(self, batch: DocumentBatch) -> Any:
         pa = self._pyarrow
@@ -113,7 +132,10 @@ class ParquetOutput:
 
     def _write(self, table: Any) -> None:
         if self._writer is None:
-            self._writer = self._parquet.ParquetWriter(self._stream, table.schema)
+            # Statistics of the terms lists (their least and greatest term) would cost more than
+            # a third of the writing and serve no filter; the other columns keep theirs.
+            statistics = [name for name in table.column_names if name != "terms"]
+            self._writer = self._parquet.ParquetWriter(self._stream, table.schema, write_statistics=statistics)
         elif table.schema != self._writer.schema:
             table = table.cast(self._writer.schema)
         self._writer.write_table(table)

@@ -194,7 +194,7 @@ def _run_lines(engine: _batch.Engine, path: str, arguments: argparse.Namespace, 
     stream, raw = open_document_stream(path)
     try:
         blocks = decompressed_blocks(path, stream, raw, BLOCK_SIZE * arguments.jobs)
-        pieces = line_pieces(_counted(blocks, progress))
+        pieces = line_pieces(_counted(blocks, progress), path=path)
         ahead = is_regular_file(raw)
         if arguments.input == "jsonl":
             batches = json_line_batches(path, _whole_lines(pieces, path), arguments.text_field, arguments.id_field)
@@ -391,6 +391,8 @@ def _file_groups(paths: list[str], progress: Progress | Counting | Silent) -> It
         try:
             text = bytearray()
             for block in _counted(decompressed_blocks(path, stream, raw, BLOCK_SIZE), progress):
+                if len(text) + len(block) > inputs.MAX_DOCUMENT:
+                    raise inputs.too_long(path, "(the whole file, with --per-file)")
                 text += block
             text = well_formed_buffer(text)
         finally:
