@@ -361,7 +361,7 @@ def peak_kilobytes(arguments):
 
 @pytest.mark.parametrize("flags", [[], ["--json"], ["--per-file"]])
 def test_one_long_document_takes_about_its_size_in_memory_once(tmp_path, flags):
-    size = 160 << 20
+    size = 96 << 20
     path = tmp_path / "long.txt"
     path.write_bytes(long_document(size).replace(b"\xff", b"") + b"\n")
     small = tmp_path / "small.txt"
