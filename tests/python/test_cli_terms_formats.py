@@ -281,6 +281,10 @@ def test_counts_are_document_and_term_frequencies_in_the_order_asked(tmp_path, l
         assert rows == sorted(rows, key=key), order
     # Documents repeat terms: the two frequencies differ somewhere, so neither stands in for the other.
     assert any(df != tf for df, tf in expected.values())
+    as_json = [json.loads(line) for line in run("--counts", "--json", lines_file).stdout.decode().splitlines()]
+    assert {row["term"]: (row["df"], row["tf"]) for row in as_json} == expected
+    assert [(row["term"], row["df"], row["tf"]) for row in as_json] == sorted(
+        ((row["term"], row["df"], row["tf"]) for row in as_json), key=lambda row: (-row[1], -row[2], row[0]))
 
 
 def test_counts_as_parquet_and_from_parquet(tmp_path, parquet_file):

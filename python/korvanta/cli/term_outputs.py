@@ -8,7 +8,7 @@ as ``list<string>``. The engine writes text and JSON lines of text-line input na
 same bytes); the other ways through Python or Arrow.
 
 Counts are each term's document frequency (documents that hold it) and term frequency (its
-occurrences in all), as TSV with a header line or as Parquet; they take memory in proportion to
+occurrences in all), as TSV with a header line, JSON lines or Parquet; they take memory in proportion to
 the number of distinct terms.
 """
 
@@ -150,8 +150,10 @@ class CountsOutput:
 
     native = False
 
-    def __init__(self, out: BlockWriter | FileWriter | None, stream: BinaryIO | None, order: str) -> None:
+    def __init__(self, out: BlockWriter | FileWriter | None, stream: BinaryIO | None, order: str,
+                 as_json: bool = False) -> None:
         self._out = out
+        self._as_json = as_json  # JSON lines {"term", "df", "tf"} instead of TSV
         self._stream = stream  # Parquet, when set
         self._order = order
         self.documents = Counter[str]()
@@ -199,6 +201,11 @@ class CountsOutput:
             pyarrow.parquet.write_table(table, self._stream)
             return
         assert self._out is not None
+        if self._as_json:
+            for start in range(0, len(rows), 65536):
+                self._out.write_text("".join(json.dumps({"term": term, "df": df, "tf": tf}, ensure_ascii=False) + "\n"
+                                             for term, df, tf in rows[start:start + 65536]))
+            return
         self._out.write_text("term\tdf\ttf\n")
         for start in range(0, len(rows), 65536):
             self._out.write_text("".join(f"{term}\t{df}\t{tf}\n" for term, df, tf in rows[start:start + 65536]))

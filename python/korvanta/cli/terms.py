@@ -66,7 +66,7 @@ def add_command(commands: Commands) -> None:
     parser.add_argument("-o", dest="output_file", metavar="FILE", help="write to FILE instead of standard output")
     parser.add_argument("--counts", action="store_true",
                         help="print each term's document frequency (df) and term frequency (tf) over all the "
-                             "documents instead: TSV with a header line, or Parquet")
+                             "documents instead: TSV with a header line, JSON lines (--json) or Parquet")
     parser.add_argument("--sort", choices=COUNT_ORDERS, default="df",
                         help="order of --counts: by df or tf (highest first, ties by the other, then by term) "
                              "or by term (default: %(default)s)")
@@ -144,7 +144,7 @@ def run(arguments: argparse.Namespace) -> int:
         sink: TermsOutput | ParquetOutput | CountsOutput
         if arguments.counts:
             sink = CountsOutput(None if format_ == "parquet" else text_out, raw if format_ == "parquet" else None,
-                                arguments.sort)
+                                arguments.sort, as_json=format_ == "jsonl")
         elif format_ == "parquet":
             if raw.isatty():
                 raise CommandError("Parquet is not written to a terminal: give -o FILE or a pipe")
