@@ -243,6 +243,26 @@ def test_options_that_do_not_go_together_are_usage_errors(arguments, message):
     assert completed.returncode == 2 and message in completed.stderr.decode()
 
 
+@pytest.mark.parametrize("arguments, what", [
+    (["--input", "parquet", "{parquet}"], "reading Parquet"),
+    (["-o", "{tmp}/out.parquet", "{lines}"], "writing Parquet"),
+    (["{zstd}"], "reading zstd"),
+])
+def test_without_pyarrow_parquet_and_zstd_say_what_to_install(tmp_path, lines_file, parquet_file, arguments, what):
+    zstd = tmp_path / "lines.zst"
+    zstd.write_bytes(zstd_compress(b"cats\n"))
+    names = {"parquet": parquet_file[0], "tmp": tmp_path, "lines": lines_file, "zstd": zstd}
+    # The interpreter as it is where pyarrow is not installed: importing it fails.
+    program = ("import sys; sys.modules['pyarrow'] = None; from korvanta.cli import main; "
+               "sys.exit(main(sys.argv[1:]))")
+    completed = subprocess.run([sys.executable, "-c", program, "terms", *(a.format(**names) for a in arguments)],
+                               capture_output=True, timeout=120)
+    assert completed.returncode == 2
+    message = completed.stderr.decode()
+    assert message.count("\n") == 1 and f"{what} needs pyarrow, which is not installed: pip install pyarrow" in message
+    assert not (tmp_path / "out.parquet").exists()
+
+
 # ---- -o FILE and counts -----------------------------------------------------------------------
 
 def test_an_output_file_holds_what_standard_output_would_and_a_failed_run_leaves_none(tmp_path, lines_file):
