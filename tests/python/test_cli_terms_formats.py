@@ -277,6 +277,11 @@ def test_an_output_file_holds_what_standard_output_would_and_a_failed_run_leaves
     bad.write_bytes(b"cats\n" * 10 + b"\x00")
     assert run("-o", failed, lines_file, bad, ok=False).returncode == 2
     assert not failed.exists()
+    # An input named as the output is refused before the output empties it.
+    before = out.read_bytes()
+    completed = run("-o", out, out, ok=False)
+    assert completed.returncode == 2 and "is an input as well as the output" in completed.stderr.decode()
+    assert out.read_bytes() == before
 
 
 def expected_counts(texts):

@@ -135,6 +135,7 @@ def run(arguments: argparse.Namespace) -> int:
         arrow_module("writing Parquet")
     if arguments.input == "parquet":
         arrow_module("reading Parquet")
+    _refuse_input_as_output(arguments.files, arguments.output_file)
     destination = _open_output(arguments.output_file, format_)
     try:
         engine = batch.engine(settings, arguments.jobs)
@@ -142,12 +143,12 @@ def run(arguments: argparse.Namespace) -> int:
         raw = destination if destination is not None else sys.stdout.buffer
         text_out = FileWriter(destination) if destination is not None else BlockWriter()
         sink: TermsOutput | ParquetOutput | CountsOutput
+        if format_ == "parquet" and raw.isatty():
+            raise CommandError("Parquet is not written to a terminal: give -o FILE or a pipe")
         if arguments.counts:
             sink = CountsOutput(None if format_ == "parquet" else text_out, raw if format_ == "parquet" else None,
                                 arguments.sort, as_json=format_ == "jsonl")
         elif format_ == "parquet":
-            if raw.isatty():
-                raise CommandError("Parquet is not written to a terminal: give -o FILE or a pipe")
             sink = ParquetOutput(raw)
         else:
             sink = TermsOutput(text_out, format_ == "jsonl")
@@ -175,6 +176,19 @@ def run(arguments: argparse.Namespace) -> int:
         except OSError as error:
             raise CommandError(f"cannot write {arguments.output_file}: {error.strerror or error}") from None
     return 0
+
+
+def _refuse_input_as_output(inputs_: list[str], output: str | None) -> None:
+    """Opening the output empties it: an input that is the same file would be lost unread."""
+    if output is None or output == "-" or not os.path.exists(output):
+        return
+    for path in inputs_:
+        try:
+            same = path != "-" and os.path.samefile(path, output)
+        except OSError:
+            continue
+        if same:
+            raise CommandError(f"{output} is an input as well as the output; write the output elsewhere")
 
 
 def _open_output(path: str | None, format_: str) -> BinaryIO | None:
