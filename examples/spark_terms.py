@@ -16,6 +16,7 @@ On a cluster, submit it with spark-submit and a packed environment for the execu
 """
 
 import argparse
+import os
 import statistics
 import sys
 import time
@@ -64,6 +65,11 @@ def main() -> int:
     builder = SparkSession.builder.appName("korvanta-terms")
     if arguments.master:
         builder = builder.master(arguments.master)
+    if arguments.master and arguments.master.startswith("local"):
+        # Local workers start `python3` from PATH unless told otherwise, which may be another
+        # version than this one, or lack korvanta: they run this interpreter. (A cluster names
+        # its executors' interpreter with spark.pyspark.python.)
+        os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
     session = builder.getOrCreate()
     session_ready = time.perf_counter()
     # A corpus of many small files: Spark counts 4 MB for opening each file by default, so 24 MB

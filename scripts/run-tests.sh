@@ -150,6 +150,9 @@ if ! $quick; then
     stage spark-cluster bash scripts/test-spark-cluster.sh build/wheel-check/*.whl
     # The PostgreSQL extension in a throwaway PostgreSQL 15 cluster run by an unprivileged user.
     stage postgresql bash scripts/test-postgresql.sh
+    # The documentation's Spark recipes, as written (the other recipes run in the python stage).
+    stage spark-recipes env KORVANTA_SPARK_RECIPES=only \
+        bash -c 'cd tests/python && ../../.venv/bin/python -m pytest -q -p no:cacheprovider test_doc_recipes.py'
     # The C++ suite under AddressSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
     # under ThreadSanitizer, every fuzz target for 30 s.
     stage asan bash scripts/run-sanitizers.sh asan

@@ -6,6 +6,7 @@
 
 #include "batch/arrow_c_data.hpp"
 #include "batch/batch_engine.hpp"
+#include "batch/term_lines.hpp"
 #include "term_list.hpp"
 
 #include <pybind11/pybind11.h>
@@ -501,6 +502,110 @@ py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
     return py::bytes(out);
 }
 
+// ---- Formatted lines -------------------------------------------------------------------------
+
+// As terms_of_lines, with each output line written as the format says; the line of the
+// block's first text is first_line.
+py::bytes formatted_lines(BatchEngine& engine, const py::bytes& block, bool json, const py::bytes& head,
+                          std::uint64_t first_line) {
+    const std::string_view data(PyBytes_AS_STRING(block.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(block.ptr())));
+    const LineFormat format{json, std::string(head), true};
+    std::vector<TextView> lines;
+    {
+        const py::gil_scoped_release release;
+        std::size_t begin = 0;
+        while (begin < data.size()) {
+            const std::size_t end = data.find('\n', begin);
+            if (end == std::string_view::npos) {
+                lines.push_back({data.substr(begin), true});
+                break;
+            }
+            lines.push_back({data.substr(begin, end - begin), true});
+            begin = end + 1;
+        }
+    }
+    std::string out;
+    out.reserve(data.size() + (json ? lines.size() * (format.head.size() + 24) : 0));
+    run_in_order(engine, lines, [&](std::size_t first, ChunkTerms& chunk) {
+        if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+        const py::gil_scoped_release release;
+        LineWriter writer(format);
+        std::size_t term = 0;
+        std::size_t begin = 0;
+        std::uint64_t line = first_line + first;
+        for (const std::size_t text_end : chunk.text_ends) {
+            writer.start(out, line++);
+            for (; term < text_end; ++term) {
+                writer.term(out, std::string_view(chunk.bytes).substr(begin, chunk.term_ends[term] - begin));
+                begin = chunk.term_ends[term];
+            }
+            writer.end(out);
+        }
+        return true;
+    });
+    return py::bytes(out);
+}
+
+// ---- One document, written as it is analyzed ---------------------------------------------------
+
+// The sink or a signal handler raised: the Python error is kept to be raised again.
+struct SinkFailed {};
+
+// Analyzes one text (any object with the buffer protocol: bytes, bytearray, mmap), writing its
+// line in the given format to sink(bytes) in pieces of about flush_bytes as the terms come, so
+// that a document of any size needs no more memory than its text and one piece. Signal
+// handlers run at every piece: Ctrl-C stops the analysis there. The text must be UTF-8.
+void stream_document(BatchEngine& engine, const py::buffer& text, const py::object& sink, bool json,
+                     const py::bytes& head, std::optional<std::uint64_t> line, std::size_t flush_bytes) {
+    // The export lasts for the call: a bytearray cannot be resized or freed under the analysis.
+    const py::buffer_info info = text.request();
+    const std::string_view view(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize));
+    const LineFormat format{json, std::string(head), line.has_value()};
+    std::unique_lock<std::mutex> turn(engine.job_mutex(), std::defer_lock);
+    PyObject* error_type = nullptr;
+    PyObject* error_value = nullptr;
+    PyObject* error_traceback = nullptr;
+    std::exception_ptr failure;
+    {
+        const py::gil_scoped_release release;
+        turn.lock();  // no job of the pool runs while this thread uses worker 0's analyzer
+        std::string out;
+        out.reserve(flush_bytes + 4096);
+        // Hands the piece to the sink and runs signal handlers; false when either raised.
+        auto flush = [&]() {
+            const py::gil_scoped_acquire acquire;
+            PyObject* piece = PyBytes_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+            PyObject* result = piece == nullptr ? nullptr : PyObject_CallOneArg(sink.ptr(), piece);
+            Py_XDECREF(piece);
+            Py_XDECREF(result);
+            if (result == nullptr || PyErr_CheckSignals() != 0) {
+                PyErr_Fetch(&error_type, &error_value, &error_traceback);
+                return false;
+            }
+            out.clear();
+            return true;
+        };
+        try {
+            LineWriter writer(format);
+            writer.start(out, line.value_or(0));
+            engine.for_each_term(0, view, [&](const TermView& term) {
+                writer.term(out, term.text);
+                if (out.size() >= flush_bytes && !flush()) throw SinkFailed{};
+            });
+            writer.end(out);
+            flush();
+        } catch (const SinkFailed&) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (error_type != nullptr) {
+        PyErr_Restore(error_type, error_value, error_traceback);
+        throw py::error_already_set();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 }  // namespace korvanta::batch
 
@@ -529,5 +634,9 @@ PYBIND11_MODULE(_batch, module) {
         .def_property_readonly("threads", &BatchEngine::threads)
         .def("terms", &korvanta::batch::terms_of_list, py::arg("texts"))
         .def("arrow", &korvanta::batch::terms_of_arrow, py::arg("schema"), py::arg("array"))
-        .def("lines", &korvanta::batch::terms_of_lines, py::arg("block"));
+        .def("lines", &korvanta::batch::terms_of_lines, py::arg("block"))
+        .def("formatted_lines", &korvanta::batch::formatted_lines, py::arg("block"), py::arg("json"),
+             py::arg("head"), py::arg("first_line"))
+        .def("stream_document", &korvanta::batch::stream_document, py::arg("text"), py::arg("sink"),
+             py::arg("json"), py::arg("head"), py::arg("line"), py::arg("flush_bytes") = std::size_t{1} << 20);
 }

@@ -64,20 +64,38 @@ def test_progress_only_on_a_terminal_and_for_large_input():
     assert isinstance(Progress.for_input(LARGE_INPUT - 1, "terms", FakeTerminal()), Silent)
     assert isinstance(Progress.for_input(None, "terms", io.StringIO()), Silent)
     terminal = FakeTerminal()
-    progress = Progress.for_input(LARGE_INPUT * 2, "terms", terminal)
+    clock = FakeClock()
+    progress = Progress(LARGE_INPUT * 200, "terms", terminal, clock)
+    progress.advance(LARGE_INPUT)  # no time has passed: no rate yet
+    clock.now = 2.0
     progress.advance(LARGE_INPUT)
     progress.advance(1)  # the same percentage is not written again
-    progress.advance(LARGE_INPUT)
+    clock.now = 20.0
+    progress.advance(LARGE_INPUT * 198)
     progress.finish()
-    assert terminal.getvalue() == "\rterms:  50% of 16.8 MB\rterms: 100% of 16.8 MB\r\x1b[K"
+    assert terminal.getvalue().split("\r")[1:] == [
+        "terms:   0% of 1677.7 MB\x1b[K",
+        "terms:   1% of 1677.7 MB, 8.4 MB/s, 3 min 18 s left\x1b[K",
+        "terms: 100% of 1677.7 MB, 83.9 MB/s, 0 s left\x1b[K",
+        "\x1b[K"]
+
+
+class FakeClock:
+    def __init__(self):
+        self.now = 0.0
+
+    def __call__(self):
+        return self.now
 
 
 def test_progress_of_an_input_of_unknown_size_counts_the_bytes_read():
+    assert isinstance(Progress.for_input(None, "terms", FakeTerminal()), Counting)
     terminal = FakeTerminal()
-    progress = Progress.for_input(None, "terms", terminal)
-    assert isinstance(progress, Counting)
+    clock = FakeClock()
+    progress = Counting("terms", terminal, clock)
     progress.advance(50_000)
     progress.advance(40_000)  # still 0.0 MB: not written again
+    clock.now = 0.5
     progress.advance(1_200_000)
     progress.finish()
-    assert terminal.getvalue() == "\rterms: 0.0 MB read\rterms: 1.2 MB read\r\x1b[K"
+    assert terminal.getvalue() == "\rterms: 0.0 MB read\x1b[K\rterms: 1.2 MB read, 2.6 MB/s\x1b[K\r\x1b[K"

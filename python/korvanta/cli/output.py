@@ -100,3 +100,17 @@ class BlockWriter:
         self._text.flush()
         self._binary.write(text.encode(self._encoding, self._errors))
         self._binary.flush()
+
+
+class FileWriter:
+    """A file written as BlockWriter writes standard output: UTF-8 bytes as they are, text as
+    UTF-8 (a path's undecodable bytes as "?", as on standard output)."""
+
+    def __init__(self, stream: BinaryIO) -> None:
+        self._stream = stream
+
+    def write_utf8(self, data: bytes) -> None:
+        self._stream.write(data)
+
+    def write_text(self, text: str) -> None:
+        self._stream.write(text.encode("utf-8", "replace"))
