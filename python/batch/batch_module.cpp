@@ -277,7 +277,11 @@ py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
 struct StringsData {
     std::vector<std::int32_t> offsets;
     std::string bytes;
-    const void* buffers[3] = {nullptr, nullptr, nullptr};
+    // As string views instead (for consumers that keep strings as views): 16 bytes per term,
+    // and the size of the one data buffer, bytes.
+    std::vector<std::uint8_t> views;
+    std::int64_t data_size = 0;
+    const void* buffers[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 struct ListData {
@@ -328,10 +332,11 @@ void delete_array_capsule(PyObject* capsule) {
     delete array;
 }
 
-// Fills out with the list<string> schema of the results; its release frees what it made.
-void fill_list_schema(ArrowSchema* out) {
+// Fills out with the list<string> (or list<string_view>) schema of the results; its release
+// frees what it made.
+void fill_list_schema(ArrowSchema* out, bool views = false) {
     auto data = std::make_unique<ListSchemaData>();
-    data->child = ArrowSchema{"u", "item", nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
+    data->child = ArrowSchema{views ? "vu" : "u", "item", nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
                               release_child_schema, nullptr};
     data->children[0] = &data->child;
     *out = ArrowSchema{"+l", "", nullptr, ARROW_FLAG_NULLABLE, 1, data->children, nullptr,
@@ -483,14 +488,42 @@ TermLists lists_of_rows(const TermLists& values, const ArrowTexts& arrow) {
     return out;
 }
 
-// The lists as an Arrow array, which then owns their buffers.
-void export_lists(TermLists lists, ArrowArray* out) {
+// Each term as a 16-byte string view: its length, then the term itself when it has at most
+// 12 bytes, or else its first 4 bytes, data buffer 0 and its offset there.
+void make_views(StringsData& strings) {
+    const std::size_t terms = strings.offsets.size() - 1;
+    strings.views.assign(16 * terms, 0);
+    for (std::size_t term = 0; term < terms; ++term) {
+        const std::int32_t begin = strings.offsets[term];
+        const std::int32_t size = strings.offsets[term + 1] - begin;
+        std::uint8_t* view = strings.views.data() + 16 * term;
+        std::memcpy(view, &size, 4);
+        if (size <= 12) {
+            std::memcpy(view + 4, strings.bytes.data() + begin, static_cast<std::size_t>(size));
+        } else {
+            std::memcpy(view + 4, strings.bytes.data() + begin, 4);
+            std::memcpy(view + 12, &begin, 4);  // buffer index 0 is at view + 8, already zero
+        }
+    }
+    strings.data_size = static_cast<std::int64_t>(strings.bytes.size());
+    std::vector<std::int32_t>().swap(strings.offsets);
+}
+
+// The lists as an Arrow array, which then owns their buffers; with views, of string views.
+void export_lists(TermLists lists, ArrowArray* out, bool views = false) {
     ListData& list = *lists.list;
     StringsData& strings = *lists.strings;
-    strings.buffers[1] = strings.offsets.data();
-    strings.buffers[2] = strings.bytes.data();
     const auto term_count = static_cast<std::int64_t>(strings.offsets.size() - 1);
-    list.child = ArrowArray{term_count, 0, 0, 3, 0, strings.buffers, nullptr, nullptr, release_strings,
+    if (views) {
+        make_views(strings);
+        strings.buffers[1] = strings.views.data();
+        strings.buffers[2] = strings.bytes.data();
+        strings.buffers[3] = &strings.data_size;
+    } else {
+        strings.buffers[1] = strings.offsets.data();
+        strings.buffers[2] = strings.bytes.data();
+    }
+    list.child = ArrowArray{term_count, 0, 0, views ? 4 : 3, 0, strings.buffers, nullptr, nullptr, release_strings,
                             lists.strings.release()};
     list.children[0] = &list.child;
     list.buffers[0] = lists.nulls == 0 ? nullptr : list.validity.data();
@@ -501,14 +534,12 @@ void export_lists(TermLists lists, ArrowArray* out) {
 
 // The terms of the array's texts as a list<string> array, one list per row.
 void terms_array(BatchEngine& engine, const ArrowSchema& schema, const ArrowArray& array,
-                 const std::optional<std::string>& column, std::size_t base, ArrowArray* out) {
+                 const std::optional<std::string>& column, std::size_t base, ArrowArray* out, bool views = false) {
     const ArrowTexts texts = arrow_texts(schema, array, column);
     TermLists lists = terms_of_texts(engine, texts, base);
-    if (texts.dictionary) {
-        const py::gil_scoped_release release;
-        lists = lists_of_rows(lists, texts);
-    }
-    export_lists(std::move(lists), out);
+    const py::gil_scoped_release release;
+    if (texts.dictionary) lists = lists_of_rows(lists, texts);
+    export_lists(std::move(lists), out, views);
 }
 
 // The terms of every text of the Arrow array as a list<string> array, nulls kept.
@@ -533,11 +564,12 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
 struct MadeStream {
     std::vector<ArrowArray> arrays;
     std::size_t next = 0;
+    bool views = false;  // list<string_view>, not list<string>
 };
 
-int made_stream_schema(ArrowArrayStream*, ArrowSchema* out) {
+int made_stream_schema(ArrowArrayStream* stream, ArrowSchema* out) {
     try {
-        fill_list_schema(out);
+        fill_list_schema(out, static_cast<MadeStream*>(stream->private_data)->views);
         return 0;
     } catch (const std::bad_alloc&) {
         return ENOMEM;
@@ -591,10 +623,11 @@ struct Released {
     throw py::value_error("the Arrow stream failed: " + std::string(message != nullptr ? message : std::strerror(code)));
 }
 
-// The terms of every text of the stream, as a stream of list<string> arrays: one for each of
-// its arrays, so the chunks stay as they came. Failures name the row counted over the stream.
+// The terms of every text of the stream, as a stream of list<string> arrays (list<string_view>
+// with views): one for each of its arrays, so the chunks stay as they came. Failures name the
+// row counted over the stream.
 py::object terms_of_arrow_stream(BatchEngine& engine, const py::object& stream_capsule,
-                                 const std::optional<std::string>& column) {
+                                 const std::optional<std::string>& column, bool views) {
     auto* stream = capsule_pointer<ArrowArrayStream>(stream_capsule, "arrow_array_stream");
     if (stream->release == nullptr) throw py::value_error("the Arrow stream was already released");
     Released<ArrowSchema> schema;
@@ -607,6 +640,7 @@ py::object terms_of_arrow_stream(BatchEngine& engine, const py::object& stream_c
     }
     if (code != 0) stream_failed(*stream, code);
     auto made = std::make_unique<MadeStream>();
+    made->views = views;
     // Releases the arrays made so far when a later one fails.
     struct ReleaseMade {
         std::unique_ptr<MadeStream>& made;
@@ -627,7 +661,7 @@ py::object terms_of_arrow_stream(BatchEngine& engine, const py::object& stream_c
         if (code != 0) stream_failed(*stream, code);
         if (array.value.release == nullptr) break;
         made->arrays.push_back(ArrowArray{});
-        terms_array(engine, schema.value, array.value, column, rows, &made->arrays.back());
+        terms_array(engine, schema.value, array.value, column, rows, &made->arrays.back(), views);
         rows += static_cast<std::size_t>(array.value.length);
     }
     auto result = std::make_unique<ArrowArrayStream>();
@@ -711,6 +745,7 @@ PYBIND11_MODULE(_batch, module) {
         .def("terms", &korvanta::batch::terms_of_list, py::arg("texts"))
         .def("arrow", &korvanta::batch::terms_of_arrow, py::arg("schema"), py::arg("array"),
              py::arg("column") = py::none())
-        .def("arrow_stream", &korvanta::batch::terms_of_arrow_stream, py::arg("stream"), py::arg("column") = py::none())
+        .def("arrow_stream", &korvanta::batch::terms_of_arrow_stream, py::arg("stream"), py::arg("column") = py::none(),
+             py::arg("views") = false)
         .def("lines", &korvanta::batch::terms_of_lines, py::arg("block"));
 }

@@ -122,7 +122,9 @@ def _run(native: _batch.Engine, texts: Iterable[Text | None] | Arrow, per_text: 
         schema, array = texts.__arrow_c_array__()
         return _arrow_array(*_naming_failures(native.arrow, schema, array, column))
     if hasattr(texts, "__arrow_c_stream__"):
-        stream = _naming_failures(native.arrow_stream, texts.__arrow_c_stream__(), column)
+        # polars keeps strings as views: it takes string views in place, other strings it copies.
+        polars = _is_polars(texts)
+        stream = _naming_failures(native.arrow_stream, texts.__arrow_c_stream__(), column, polars)
         return _stream_result(texts, stream, column)
     if column is not None:
         raise TypeError(f"column= names a column of Arrow data, not of a {type(texts).__name__}")
@@ -205,7 +207,7 @@ class ArrowStreamCapsule:
 def _stream_result(texts: object, stream: object, column: str | None) -> Any:
     """The stream's lists in the form the texts came in: a polars Series for polars data, a
     pyarrow chunked array otherwise (or the bare stream without pyarrow)."""
-    if type(texts).__module__.split(".")[0] == "polars":
+    if _is_polars(texts):
         import polars
 
         # Named as the texts' Series or column (polars names it after the stream's field).
@@ -216,3 +218,7 @@ def _stream_result(texts: object, stream: object, column: str | None) -> Any:
     except ImportError:
         return ArrowStreamCapsule(stream)
     return pyarrow.ChunkedArray._import_from_c_capsule(stream)
+
+
+def _is_polars(texts: object) -> bool:
+    return type(texts).__module__.split(".")[0] == "polars"
