@@ -77,21 +77,29 @@ def main():
         if not convert(contenders[name]()).equals(reference):
             raise SystemExit(f"{name}: terms differ from the pyarrow string array's")
 
+    # Wall time, and the CPU time of the whole process (every thread): on a loaded machine the
+    # wall time mostly measures waiting for a core.
     times = {name: [] for name in contenders}
+    cpu_times = {name: [] for name in contenders}
     for _ in range(arguments.rounds):
         for name, run in contenders.items():
-            started = time.perf_counter()
+            started, cpu_started = time.perf_counter(), time.process_time()
             run()
             times[name].append(time.perf_counter() - started)
+            cpu_times[name].append(time.process_time() - cpu_started)
 
     load = os.getloadavg()
     print(f"{len(lines)} documents, {megabytes:.1f} MB, threads={threads}, {arguments.rounds} interleaved rounds, "
           f"medians; load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores")
     base = statistics.median(times["pyarrow string"])
+    cpu_base = statistics.median(cpu_times["pyarrow string"])
+    print(f"  {'':22s} {'wall':>8s}    {'MB/s':>7s}   {'speed':>5s}      {'CPU':>8s}    {'speed':>5s}")
     for name, measured in times.items():
         median = statistics.median(measured)
-        print(f"  {name:22s} {median * 1e3:8.1f} ms {megabytes / median:7.1f} MB/s   "
-              f"{base / median:5.2f}x the pyarrow string array")
+        cpu = statistics.median(cpu_times[name])
+        print(f"  {name:22s} {median * 1e3:8.1f} ms {megabytes / median:7.1f}   {base / median:5.2f}x   "
+              f"{cpu * 1e3:8.1f} ms {cpu_base / cpu:5.2f}x")
+    print("  (speed: the pyarrow string array's time over the form's; above 1 is faster)")
     print("every form's terms equal the pyarrow string array's: True")
 
 

@@ -389,9 +389,32 @@ constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::i
     throw std::overflow_error("the terms are too many for one Arrow list<string> array; pass smaller arrays");
 }
 
-// The terms of every text as lists, a null list for an absent text. A failing text is
-// reported at row base + texts.row_of(its index).
-TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size_t base) {
+// Appends a string view of each of the chunk's terms, whose bytes start at byte_base in the
+// data buffer: its length, then the term itself when it has at most 12 bytes, or else its
+// first 4 bytes, data buffer 0 and its offset there. Made while the chunk is in the cache.
+void append_views(const ChunkTerms& chunk, std::size_t byte_base, std::vector<std::uint8_t>& views) {
+    std::size_t at = views.size();
+    views.resize(at + 16 * chunk.term_ends.size());  // zeros: the padding of short terms
+    std::size_t begin = 0;
+    for (const std::size_t end : chunk.term_ends) {
+        const auto size = static_cast<std::int32_t>(end - begin);
+        std::uint8_t* view = views.data() + at;
+        std::memcpy(view, &size, 4);
+        if (size <= 12) {
+            std::memcpy(view + 4, chunk.bytes.data() + begin, static_cast<std::size_t>(size));
+        } else {
+            const auto offset = static_cast<std::int32_t>(byte_base + begin);
+            std::memcpy(view + 4, chunk.bytes.data() + begin, 4);
+            std::memcpy(view + 12, &offset, 4);  // buffer index 0 is at view + 8, already zero
+        }
+        begin = end;
+        at += 16;
+    }
+}
+
+// The terms of every text as lists, a null list for an absent text; with views, the terms
+// are string views. A failing text is reported at row base + texts.row_of(its index).
+TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size_t base, bool views = false) {
     const std::vector<TextView>& texts = arrow.texts;
     const std::size_t length = texts.size();
     TermLists out;
@@ -432,13 +455,17 @@ TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size
             // the caller appends them and shifts the ends into offsets.
             const py::gil_scoped_release release;
             const std::size_t byte_base = strings.bytes.size();
-            const std::size_t term_base = strings.offsets.size() - 1;
+            const std::size_t term_base = views ? strings.views.size() / 16 : strings.offsets.size() - 1;
             if (byte_base + chunk.bytes.size() > int32_limit || term_base + chunk.term_ends.size() >= int32_limit) {
                 too_many_terms();
             }
             strings.bytes += chunk.bytes;
-            for (const std::size_t end : chunk.term_ends) {
-                strings.offsets.push_back(static_cast<std::int32_t>(byte_base + end));
+            if (views) {
+                append_views(chunk, byte_base, strings.views);
+            } else {
+                for (const std::size_t end : chunk.term_ends) {
+                    strings.offsets.push_back(static_cast<std::int32_t>(byte_base + end));
+                }
             }
             for (const std::size_t end : chunk.text_ends) {
                 list.offsets.push_back(static_cast<std::int32_t>(term_base + end));
@@ -488,34 +515,25 @@ TermLists lists_of_rows(const TermLists& values, const ArrowTexts& arrow) {
     return out;
 }
 
-// Each term as a 16-byte string view: its length, then the term itself when it has at most
-// 12 bytes, or else its first 4 bytes, data buffer 0 and its offset there.
-void make_views(StringsData& strings) {
-    const std::size_t terms = strings.offsets.size() - 1;
-    strings.views.assign(16 * terms, 0);
-    for (std::size_t term = 0; term < terms; ++term) {
-        const std::int32_t begin = strings.offsets[term];
-        const std::int32_t size = strings.offsets[term + 1] - begin;
-        std::uint8_t* view = strings.views.data() + 16 * term;
-        std::memcpy(view, &size, 4);
-        if (size <= 12) {
-            std::memcpy(view + 4, strings.bytes.data() + begin, static_cast<std::size_t>(size));
-        } else {
-            std::memcpy(view + 4, strings.bytes.data() + begin, 4);
-            std::memcpy(view + 12, &begin, 4);  // buffer index 0 is at view + 8, already zero
-        }
-    }
-    strings.data_size = static_cast<std::int64_t>(strings.bytes.size());
-    std::vector<std::int32_t>().swap(strings.offsets);
+// The terms given by offsets as string views (the offsets then go).
+void offsets_to_views(StringsData& strings) {
+    ChunkTerms all;
+    all.bytes.swap(strings.bytes);
+    all.term_ends.assign(strings.offsets.begin() + 1, strings.offsets.end());
+    append_views(all, 0, strings.views);
+    all.bytes.swap(strings.bytes);
+    strings.offsets.resize(1);
 }
 
-// The lists as an Arrow array, which then owns their buffers; with views, of string views.
+// The lists as an Arrow array, which then owns their buffers; with views, of string views
+// (made here from the offsets unless they were made as the terms came).
 void export_lists(TermLists lists, ArrowArray* out, bool views = false) {
     ListData& list = *lists.list;
     StringsData& strings = *lists.strings;
-    const auto term_count = static_cast<std::int64_t>(strings.offsets.size() - 1);
+    if (views && strings.offsets.size() > 1) offsets_to_views(strings);
+    const auto term_count = static_cast<std::int64_t>(views ? strings.views.size() / 16 : strings.offsets.size() - 1);
     if (views) {
-        make_views(strings);
+        strings.data_size = static_cast<std::int64_t>(strings.bytes.size());
         strings.buffers[1] = strings.views.data();
         strings.buffers[2] = strings.bytes.data();
         strings.buffers[3] = &strings.data_size;
@@ -536,7 +554,8 @@ void export_lists(TermLists lists, ArrowArray* out, bool views = false) {
 void terms_array(BatchEngine& engine, const ArrowSchema& schema, const ArrowArray& array,
                  const std::optional<std::string>& column, std::size_t base, ArrowArray* out, bool views = false) {
     const ArrowTexts texts = arrow_texts(schema, array, column);
-    TermLists lists = terms_of_texts(engine, texts, base);
+    // A dictionary's lists are copied to its rows by offsets, and made views after.
+    TermLists lists = terms_of_texts(engine, texts, base, views && !texts.dictionary);
     const py::gil_scoped_release release;
     if (texts.dictionary) lists = lists_of_rows(lists, texts);
     export_lists(std::move(lists), out, views);
