@@ -202,6 +202,13 @@ def test_a_failing_stream_raises_its_error():
         batch.analyze_terms(pa.RecordBatchReader.from_batches(schema, batches()), column="text")
 
 
-def test_a_single_column_needs_no_name():
+def test_a_single_column_needs_no_name_and_a_null_row_gives_a_null_list():
     assert batch.analyze_terms(pa.table({"t": ["The cats", None]})).to_pylist() == [["cat"], None]
     assert batch.analyze_terms(pa.record_batch({"t": ["dogs"]})).to_pylist() == [["dog"]]
+    # A struct array's own null rows, sliced, over a plain and a dictionary column: a value
+    # held only by a null row is not in the result.
+    mask = pa.array([False, True, False, True])
+    for values in (pa.array(["The cats", "dogs", "running", "dogs"]),
+                   pa.array(["The cats", "dogs", "running", "dogs"]).dictionary_encode()):
+        rows = pa.StructArray.from_arrays([values], names=["t"], mask=mask)
+        assert batch.analyze_terms(rows.slice(1)).to_pylist() == [None, ["run"], None]
