@@ -389,22 +389,27 @@ constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::i
     throw std::overflow_error("the terms are too many for one Arrow list<string> array; pass smaller arrays");
 }
 
-// Appends a string view of each of the chunk's terms, whose bytes start at byte_base in the
-// data buffer: its length, then the term itself when it has at most 12 bytes, or else its
-// first 4 bytes, data buffer 0 and its offset there. Made while the chunk is in the cache.
-void append_views(const ChunkTerms& chunk, std::size_t byte_base, std::vector<std::uint8_t>& views) {
+// Appends a string view of each term (the terms' bytes, one after another, ending at
+// term_ends): its length, then the term itself when it has at most 12 bytes, or else its
+// first 4 bytes, data buffer 0 and the term's offset in data, where it is appended. Most
+// terms are short, so data holds few of their bytes.
+template <typename End>
+void append_views(std::string_view bytes, const std::vector<End>& term_ends, std::size_t first_end,
+                  std::string& data, std::vector<std::uint8_t>& views) {
     std::size_t at = views.size();
-    views.resize(at + 16 * chunk.term_ends.size());  // zeros: the padding of short terms
+    views.resize(at + 16 * (term_ends.size() - first_end));  // zeros: the padding of short terms
     std::size_t begin = 0;
-    for (const std::size_t end : chunk.term_ends) {
+    for (std::size_t term = first_end; term < term_ends.size(); ++term) {
+        const auto end = static_cast<std::size_t>(term_ends[term]);
         const auto size = static_cast<std::int32_t>(end - begin);
         std::uint8_t* view = views.data() + at;
         std::memcpy(view, &size, 4);
         if (size <= 12) {
-            std::memcpy(view + 4, chunk.bytes.data() + begin, static_cast<std::size_t>(size));
+            std::memcpy(view + 4, bytes.data() + begin, static_cast<std::size_t>(size));
         } else {
-            const auto offset = static_cast<std::int32_t>(byte_base + begin);
-            std::memcpy(view + 4, chunk.bytes.data() + begin, 4);
+            const auto offset = static_cast<std::int32_t>(data.size());
+            data.append(bytes.substr(begin, end - begin));
+            std::memcpy(view + 4, bytes.data() + begin, 4);
             std::memcpy(view + 12, &offset, 4);  // buffer index 0 is at view + 8, already zero
         }
         begin = end;
@@ -459,10 +464,10 @@ TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size
             if (byte_base + chunk.bytes.size() > int32_limit || term_base + chunk.term_ends.size() >= int32_limit) {
                 too_many_terms();
             }
-            strings.bytes += chunk.bytes;
             if (views) {
-                append_views(chunk, byte_base, strings.views);
+                append_views(chunk.bytes, chunk.term_ends, 0, strings.bytes, strings.views);
             } else {
+                strings.bytes += chunk.bytes;
                 for (const std::size_t end : chunk.term_ends) {
                     strings.offsets.push_back(static_cast<std::int32_t>(byte_base + end));
                 }
@@ -517,11 +522,9 @@ TermLists lists_of_rows(const TermLists& values, const ArrowTexts& arrow) {
 
 // The terms given by offsets as string views (the offsets then go).
 void offsets_to_views(StringsData& strings) {
-    ChunkTerms all;
-    all.bytes.swap(strings.bytes);
-    all.term_ends.assign(strings.offsets.begin() + 1, strings.offsets.end());
-    append_views(all, 0, strings.views);
-    all.bytes.swap(strings.bytes);
+    std::string bytes;
+    bytes.swap(strings.bytes);
+    append_views(bytes, strings.offsets, 1, strings.bytes, strings.views);
     strings.offsets.resize(1);
 }
 

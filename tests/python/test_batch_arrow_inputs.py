@@ -169,6 +169,16 @@ def test_lists_with_none_equal_the_per_text_operations(settings):
         None, ["cat"], None, ["run", "dog"], None]
 
 
+def test_polars_gets_terms_on_both_sides_of_the_inline_view_length():
+    # polars takes the terms as string views: up to 12 bytes inline, longer ones in a buffer.
+    texts = ["zzzzzzzzzzz zzzzzzzzzzzz zzzzzzzzzzzzz", "ééééééé qqqqqqqqqqqqqqqqqqqqqq", None, "", "x" * 1000]
+    analyzer = AnalyzerSettings(stemming=False).build()
+    want = [None if text is None else analyzer.analyze_terms(text) for text in texts]
+    assert {len(term.encode()) for terms in want if terms for term in terms} >= {11, 12, 13, 14, 22}
+    for series in (pl.Series("t", texts), pl.Series("t", texts).cast(pl.Categorical)):
+        assert batch.analyze_terms(series, AnalyzerSettings(stemming=False)).to_list() == want
+
+
 @pytest.mark.parametrize("data, column, error, message", [
     # A lone text would be iterated as one text per character or byte.
     ("the cats", None, TypeError, "not a lone str"),
