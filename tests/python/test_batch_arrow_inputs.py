@@ -3,6 +3,7 @@ from pyarrow, polars and DuckDB) and on lists with None: the same terms, nulls a
 failure as the per-text operations, with the result in the form the texts came in."""
 
 import random
+import sys
 
 import duckdb
 import polars as pl
@@ -222,3 +223,16 @@ def test_a_single_column_needs_no_name_and_a_null_row_gives_a_null_list():
                    pa.array(["The cats", "dogs", "running", "dogs"]).dictionary_encode()):
         rows = pa.StructArray.from_arrays([values], names=["t"], mask=mask)
         assert batch.analyze_terms(rows.slice(1)).to_pylist() == [None, ["run"], None]
+
+
+def test_without_pyarrow_a_stream_gives_a_stream(monkeypatch):
+    # polars and DuckDB users need not have pyarrow: the result is then a bare Arrow stream.
+    relation = duckdb.sql("SELECT * FROM (VALUES ('The cats'), (NULL), ('running dogs')) t(body)")
+    monkeypatch.setitem(sys.modules, "pyarrow", None)  # import pyarrow now fails
+    result = batch.analyze_terms(relation)
+    assert not isinstance(result, pa.ChunkedArray)
+    monkeypatch.undo()
+    assert pa.ChunkedArray._import_from_c_capsule(result.__arrow_c_stream__()).to_pylist() == [
+        ["cat"], None, ["run", "dog"]]
+    with pytest.raises(ValueError, match="already exported"):
+        result.__arrow_c_stream__()
