@@ -3,6 +3,7 @@ from pyarrow, polars and DuckDB) and on lists with None: the same terms, nulls a
 failure as the per-text operations, with the result in the form the texts came in."""
 
 import random
+import struct
 import sys
 
 import duckdb
@@ -236,3 +237,23 @@ def test_without_pyarrow_a_stream_gives_a_stream(monkeypatch):
         ["cat"], None, ["run", "dog"]]
     with pytest.raises(ValueError, match="already exported"):
         result.__arrow_c_stream__()
+
+
+def view_pointing(buffer, offset):
+    """A binary_view array of one long text whose view names the data buffer and offset."""
+    good = pa.array([b"a text longer than twelve bytes"], pa.binary_view())
+    views = bytearray(good.buffers()[1].to_pybytes())
+    views[8:16] = struct.pack("<ii", buffer, offset)
+    return pa.Array.from_buffers(pa.binary_view(), 1, [None, pa.py_buffer(bytes(views)), good.buffers()[2]])
+
+
+@pytest.mark.parametrize("data, message", [
+    # A producer's views are checked against its buffers before any thread reads them.
+    (view_pointing(5, 0), "a view points outside its data buffers"),
+    (view_pointing(0, 20), "a view points outside its data buffers"),
+    (pa.DictionaryArray.from_arrays(pa.array([0, 3], pa.int8()), pa.array(["a", "b"]), safe=False),
+     "a dictionary index is out of range"),
+])
+def test_malformed_arrow_arrays_are_refused(data, message):
+    with pytest.raises(ValueError, match=f"malformed Arrow array: {message}"):
+        batch.analyze_terms(data)
