@@ -2,7 +2,8 @@
 // interpreter lock while the threads work. Texts come in as a Python list of str or bytes
 // (or None), as an Arrow array or stream of texts (through the Arrow C data and stream
 // interfaces), or as a block of lines; results go out as lists of str in input order, as an
-// Arrow list-of-string array or stream, or as the block's output lines. The pure-Python korvanta.batch wraps this module.
+// Arrow list-of-string array or stream, or as the block's output lines. The pure-Python
+// korvanta.batch wraps this module.
 
 #include "batch/arrow_c_data.hpp"
 #include "batch/arrow_input.hpp"
