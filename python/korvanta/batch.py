@@ -17,7 +17,8 @@ Texts are given in one of these forms, and the result comes back in the same for
 - an Arrow stream (any object with ``__arrow_c_stream__``: a ``pyarrow`` chunked array, table
   or record-batch reader, a polars Series or DataFrame, a DuckDB result), which gives a
   ``pyarrow`` chunked array with one chunk per chunk of the stream (a polars Series for
-  polars input).
+  polars input). The stream is read to its end; for bounded memory, pass its record batches
+  one at a time.
 
 Arrow texts may be strings or binaries with 32-bit or 64-bit offsets, string or binary views,
 or a dictionary of any of these (each distinct value is then analyzed once). For a record
