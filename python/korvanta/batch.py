@@ -73,6 +73,9 @@ def default_threads() -> int:
 def analyze_terms(texts: Arrow, settings: AnalyzerSettings | None = None, threads: int | None = None, *,
                   column: str | None = None) -> Any: ...
 @overload
+def analyze_terms(texts: Iterable[Text], settings: AnalyzerSettings | None = None,
+                  threads: int | None = None, *, column: str | None = None) -> list[list[str]]: ...
+@overload
 def analyze_terms(texts: Iterable[Text | None], settings: AnalyzerSettings | None = None,
                   threads: int | None = None, *, column: str | None = None) -> list[list[str] | None]: ...
 def analyze_terms(texts: Iterable[Text | None] | Arrow, settings: AnalyzerSettings | None = None,
@@ -86,6 +89,9 @@ def analyze_terms(texts: Iterable[Text | None] | Arrow, settings: AnalyzerSettin
 @overload
 def extract(texts: Arrow, settings: TermExtractionSettings, threads: int | None = None, *,
             column: str | None = None) -> Any: ...
+@overload
+def extract(texts: Iterable[Text], settings: TermExtractionSettings, threads: int | None = None, *,
+            column: str | None = None) -> list[list[str]]: ...
 @overload
 def extract(texts: Iterable[Text | None], settings: TermExtractionSettings, threads: int | None = None, *,
             column: str | None = None) -> list[list[str] | None]: ...
