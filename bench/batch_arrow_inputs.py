@@ -1,8 +1,8 @@
 """korvanta.batch on the same documents handed over in each Arrow form: a pyarrow string
 array (the reference), a pyarrow string_view array, a polars Series (which hands over string
 views through the Arrow stream interface and gets a polars Series back), a dictionary array and
-a DuckDB result; and a list of str for scale. Interleaved rounds, medians; every form's terms
-are checked equal to the reference's before timing.
+a DuckDB result; and a list of str for scale. Interleaved rounds (each in a new order),
+medians; every form's terms are checked equal to the reference's before timing.
 
     .venv/bin/python bench/batch_arrow_inputs.py [CORPUS_DIR] [--rounds N] [--threads N]
 
@@ -81,8 +81,13 @@ def main():
     # wall time mostly measures waiting for a core.
     times = {name: [] for name in contenders}
     cpu_times = {name: [] for name in contenders}
+    order = list(contenders)
+    shuffle = random.Random(1)
     for _ in range(arguments.rounds):
-        for name, run in contenders.items():
+        # Each round in a new order, so that no form always follows the same neighbour.
+        shuffle.shuffle(order)
+        for name in order:
+            run = contenders[name]
             started, cpu_started = time.perf_counter(), time.process_time()
             run()
             times[name].append(time.perf_counter() - started)
