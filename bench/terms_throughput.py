@@ -271,7 +271,7 @@ def main():
             from korvanta import plain
             from korvanta.settings import TermExtractionSettings
 
-            settings = TermExtractionSettings(min_term_length=2, keep_numeric_terms=False)
+            settings = TermExtractionSettings()  # the example's defaults, the command line's
             expected = collections.Counter(" ".join(plain.extract(settings, line)) for line in lines)
             ok &= spark_table(arguments.corpus, arguments.before, arguments.rounds, megabytes, expected)
         if "large" in wanted and arguments.large_mb:

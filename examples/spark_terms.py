@@ -1,11 +1,13 @@
 """Extract index terms from a corpus directory on Spark into a Parquet file, and print the
 throughput of the first job and of the same job run again on the warm workers.
 
-Every line of every file under CORPUS_DIR is one document (with --whole-files, every file
-is). The output has one row per document: its source file, its line text (with --keep-text)
-and its terms, an array of strings.
+Every line of every file under CORPUS_DIR is one document (with --per-file, every file is),
+as for `korvanta terms`: lines end at line feeds, and the extraction options are the command
+line's flags with its defaults. The output has one row per document: its source file, its
+line number (from 1; not with --per-file), its text (with --keep-text) and its terms, an
+array of strings. Source and line join each row back to its document.
 
-    python examples/spark_terms.py CORPUS_DIR OUTPUT.parquet [--master local[2]]
+    python examples/spark_terms.py CORPUS_DIR OUTPUT.parquet [--master local[2]] [korvanta terms options]
 
 The input is measured where it is read: the rows and bytes of text the job processed, counted
 by the executors. The job runs twice by default (--runs): the first run includes the
@@ -21,13 +23,44 @@ import statistics
 import sys
 import time
 
-from pyspark.sql import DataFrame, Observation, SparkSession
+from pyspark.sql import DataFrame, Observation, SparkSession, Window
 from pyspark.sql import functions
 
 from korvanta import spark
-from korvanta.settings import AnalyzerSettings, TermExtractionSettings
+from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
+from korvanta.settings import TermExtractionSettings
 
 OPEN_COST = "spark.sql.files.openCostInBytes"
+
+
+def numbered_lines(session: SparkSession, corpus: str) -> DataFrame:
+    """Every line of every file: source (the file's path), line (its number in the file, from
+    1) and value (its text, without the line feed).
+
+    Spark reads a large file in blocks, several tasks at once, and keeps no line count across
+    them. Each row gets an id that rises by one from row to row within a task's partition,
+    and a block's lines are read in order by one task: a line's number in its block is its id
+    less the block's first id. A small second pass counts each block's lines, and the blocks
+    before a block in its file give the number of its first line."""
+    rows = (session.read.option("lineSep", "\n").text(corpus)
+            .select(functions.col("_metadata.file_path").alias("source"),
+                    functions.col("_metadata.file_block_start").alias("block"),
+                    functions.monotonically_increasing_id().alias("row"), "value"))
+    earlier_blocks = Window.partitionBy("source").orderBy("block").rowsBetween(Window.unboundedPreceding, -1)
+    blocks = (rows.groupBy("source", "block")
+              .agg(functions.min("row").alias("first_row"), functions.count(functions.lit(1)).alias("lines"))
+              .withColumn("first_line", functions.coalesce(functions.sum("lines").over(earlier_blocks),
+                                                           functions.lit(0)) + 1))
+    return (rows.join(functions.broadcast(blocks.select("source", "block", "first_row", "first_line")),
+                      ["source", "block"])
+            .select("source", (functions.col("first_line") + functions.col("row") - functions.col("first_row"))
+                    .alias("line"), "value"))
+
+
+def whole_files(session: SparkSession, corpus: str) -> DataFrame:
+    """Every file as one document: source and value."""
+    return (session.read.text(corpus, wholetext=True)
+            .select(functions.col("_metadata.file_path").alias("source"), "value"))
 
 
 def extraction_job(documents: DataFrame, settings: TermExtractionSettings, columns: list[str],
@@ -44,23 +77,46 @@ def extraction_job(documents: DataFrame, settings: TermExtractionSettings, colum
     return seconds, int(metrics["rows"] or 0), int(metrics["bytes"] or 0)
 
 
-def main() -> int:
+def argument_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     parser.add_argument("corpus", help="directory of UTF-8 text files (any path Spark reads: file://, hdfs://, ...)")
     parser.add_argument("output", help="Parquet output path (replaced if it exists)")
     parser.add_argument("--master", help="Spark master, for example local[2]; default: spark-submit's")
-    parser.add_argument("--whole-files", action="store_true", help="one document per file instead of per line")
+    parser.add_argument("--per-file", "--whole-files", dest="per_file", action="store_true",
+                        help="one document per file instead of per line")
     parser.add_argument("--keep-text", action="store_true", help="keep each document's text in the output")
-    parser.add_argument("--min-term-length", type=int, default=2)
-    parser.add_argument("--ascii-folding", action="store_true")
     parser.add_argument("--runs", type=int, default=2,
                         help="run the job this many times in one application (default: 2): the first "
                              "includes the executors' start-up, the later ones are warm")
-    arguments = parser.parse_args()
+    # The command line's options, defaults and checks: the same flags give the same terms.
+    add_extraction_arguments(parser)
+    add_analyzer_arguments(parser)
+    return parser
 
-    settings = TermExtractionSettings(AnalyzerSettings(ascii_folding=arguments.ascii_folding),
-                                      min_term_length=arguments.min_term_length, keep_numeric_terms=False)
 
+def run(session: SparkSession, arguments: argparse.Namespace) -> list[tuple[float, int, int]]:
+    """Runs the job --runs times on the session; each run's seconds, rows and bytes."""
+    settings = extraction_settings(arguments)
+    settings.build()  # invalid options fail here, before Spark starts any job
+    # A corpus of many small files: Spark counts 4 MB for opening each file by default, so 24 MB
+    # of 100 KB files become 8 tasks or more, and every task costs the executors a Parquet
+    # writer, an output file and a Python task set-up besides its rows. Counting each file by its
+    # bytes alone gives about a core's share of the corpus per task. A value given to
+    # spark-submit is kept.
+    if not session.sparkContext.getConf().contains(OPEN_COST):
+        session.conf.set(OPEN_COST, "0")
+    if arguments.per_file:
+        documents = whole_files(session, arguments.corpus)
+        columns = ["source"]
+    else:
+        documents = numbered_lines(session, arguments.corpus)
+        columns = ["source", "line"]
+    columns += ["value", "terms"] if arguments.keep_text else ["terms"]
+    return [extraction_job(documents, settings, columns, arguments.output) for _ in range(max(1, arguments.runs))]
+
+
+def main() -> int:
+    arguments = argument_parser().parse_args()
     started = time.perf_counter()
     builder = SparkSession.builder.appName("korvanta-terms")
     if arguments.master:
@@ -72,18 +128,7 @@ def main() -> int:
         os.environ.setdefault("PYSPARK_PYTHON", sys.executable)
     session = builder.getOrCreate()
     session_ready = time.perf_counter()
-    # A corpus of many small files: Spark counts 4 MB for opening each file by default, so 24 MB
-    # of 100 KB files become 8 tasks or more, and every task costs the executors a Parquet
-    # writer, an output file and a Python task set-up besides its rows. Counting each file by its
-    # bytes alone gives about a core's share of the corpus per task. A value given to
-    # spark-submit is kept.
-    if not session.sparkContext.getConf().contains(OPEN_COST):
-        session.conf.set(OPEN_COST, "0")
-
-    documents = (session.read.option("wholetext", arguments.whole_files).text(arguments.corpus)
-                 .withColumn("source", functions.input_file_name()))
-    columns = ["source", "value", "terms"] if arguments.keep_text else ["source", "terms"]
-    runs = [extraction_job(documents, settings, columns, arguments.output) for _ in range(max(1, arguments.runs))]
+    runs = run(session, arguments)
 
     written_rows = session.read.parquet(arguments.output)
     document_count = written_rows.count()

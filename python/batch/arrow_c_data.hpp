@@ -2,7 +2,8 @@
 
 // The structs of the Arrow C data interface, as that interface defines them: the ABI through
 // which Arrow arrays pass between libraries without linking to one another. Only the layout
-// is declared here; the module reads string arrays and writes list-of-string arrays with them.
+// is declared here; the module reads arrays and streams of texts and writes list-of-string
+// arrays and streams with them.
 
 #include <cstdint>
 
@@ -43,3 +44,22 @@ struct ArrowArray {
 }  // extern "C"
 
 #endif  // ARROW_C_DATA_INTERFACE
+
+#ifndef ARROW_C_STREAM_INTERFACE
+#define ARROW_C_STREAM_INTERFACE
+
+extern "C" {
+
+// A stream of arrays of one schema: get_next gives an array with release set, or one with
+// release null at the end; a non-zero result is an errno code, explained by get_last_error.
+struct ArrowArrayStream {
+    int (*get_schema)(struct ArrowArrayStream*, struct ArrowSchema* out);
+    int (*get_next)(struct ArrowArrayStream*, struct ArrowArray* out);
+    const char* (*get_last_error)(struct ArrowArrayStream*);
+    void (*release)(struct ArrowArrayStream*);
+    void* private_data;
+};
+
+}  // extern "C"
+
+#endif  // ARROW_C_STREAM_INTERFACE

@@ -1,10 +1,12 @@
 // korvanta._batch: analysis of many texts at once on native threads, without the
-// interpreter lock while the threads work. Texts come in as a Python list of str or bytes,
-// as an Arrow string array (through the Arrow C data interface), or as a block of lines;
-// results go out as lists of str in input order, as an Arrow list-of-string array, or as
-// the block's output lines. The pure-Python korvanta.batch wraps this module.
+// interpreter lock while the threads work. Texts come in as a Python list of str or bytes
+// (or None), as an Arrow array or stream of texts (through the Arrow C data and stream
+// interfaces), or as a block of lines; results go out as lists of str in input order, as an
+// Arrow list-of-string array or stream, or as the block's output lines. The pure-Python
+// korvanta.batch wraps this module.
 
 #include "batch/arrow_c_data.hpp"
+#include "batch/arrow_input.hpp"
 #include "batch/batch_engine.hpp"
 #include "batch/term_lines.hpp"
 #include "term_list.hpp"
@@ -12,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -183,6 +186,10 @@ py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
         PyObject* item = PyList_GET_ITEM(texts.ptr(), static_cast<Py_ssize_t>(i));
         Py_ssize_t size = 0;
         const char* data = nullptr;
+        if (item == Py_None) {  // None gives None, as an Arrow null gives a null list
+            views.push_back({{}, false});
+            continue;
+        }
         if (PyUnicode_Check(item)) {
             if (const FixedWidthText characters = unencoded_characters(item); characters.data != nullptr) {
                 views.push_back({{}, true, characters});
@@ -228,6 +235,10 @@ py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
         std::size_t term = 0;
         std::size_t begin = 0;
         for (std::size_t t = 0; t < chunk.text_ends.size(); ++t) {
+            if (!views[first + t].present) {
+                PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(first + t), py::none().release().ptr());
+                continue;
+            }
             // The list is made at its final size; one left part-filled by an error holds
             // nulls in its empty places, which its release skips.
             auto terms = py::reinterpret_steal<py::list>(
@@ -254,7 +265,9 @@ py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
         return true;
     }, {.hash_terms = true});
     if (usable < count) raise_item_error(usable, py::none());
-    for (std::size_t i = 0; i < usable; ++i) PyObject_GC_Track(PyList_GET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i)));
+    for (std::size_t i = 0; i < usable; ++i) {
+        if (views[i].present) PyObject_GC_Track(PyList_GET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i)));
+    }
     PyObject_GC_Track(out.ptr());
     return out;
 }
@@ -266,7 +279,11 @@ py::list terms_of_list(BatchEngine& engine, const py::list& caller_texts) {
 struct StringsData {
     std::vector<std::int32_t> offsets;
     std::string bytes;
-    const void* buffers[3] = {nullptr, nullptr, nullptr};
+    // As string views instead (for consumers that keep strings as views): 16 bytes per term,
+    // and the size of the one data buffer, bytes.
+    std::vector<std::uint8_t> views;
+    std::int64_t data_size = 0;
+    const void* buffers[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
 struct ListData {
@@ -317,15 +334,21 @@ void delete_array_capsule(PyObject* capsule) {
     delete array;
 }
 
-py::object list_schema_capsule() {
-    auto schema = std::make_unique<ArrowSchema>();
+// Fills out with the list<string> (or list<string_view>) schema of the results; its release
+// frees what it made.
+void fill_list_schema(ArrowSchema* out, bool views = false) {
     auto data = std::make_unique<ListSchemaData>();
-    data->child = ArrowSchema{"u", "item", nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
+    data->child = ArrowSchema{views ? "vu" : "u", "item", nullptr, ARROW_FLAG_NULLABLE, 0, nullptr, nullptr,
                               release_child_schema, nullptr};
     data->children[0] = &data->child;
-    *schema = ArrowSchema{"+l", "", nullptr, ARROW_FLAG_NULLABLE, 1, data->children, nullptr,
-                          release_list_schema, data.get()};
+    *out = ArrowSchema{"+l", "", nullptr, ARROW_FLAG_NULLABLE, 1, data->children, nullptr,
+                       release_list_schema, data.get()};
     data.release();
+}
+
+py::object list_schema_capsule() {
+    auto schema = std::make_unique<ArrowSchema>();
+    fill_list_schema(schema.get());
     PyObject* capsule = PyCapsule_New(schema.get(), "arrow_schema", delete_schema_capsule);
     if (capsule == nullptr) {
         schema->release(schema.get());
@@ -342,70 +365,85 @@ T* capsule_pointer(const py::object& capsule, const char* name) {
     return static_cast<T*>(pointer);
 }
 
-// The texts of a string, large-string, binary or large-binary array; a null is not present.
-std::vector<TextView> arrow_texts(const ArrowSchema& schema, const ArrowArray& array) {
-    const std::string_view format = schema.format == nullptr ? "" : schema.format;
-    const bool large = format == "U" || format == "Z";
-    if (!(large || format == "u" || format == "z") || schema.dictionary != nullptr) {
-        throw py::type_error("expected an Arrow array of strings (format 'u' or 'U'), not format '" +
-                             std::string(format) + "'");
+// The texts of an Arrow array, with a type that holds none a TypeError and a malformed
+// array or a missing column a ValueError.
+ArrowTexts arrow_texts(const ArrowSchema& schema, const ArrowArray& array, const std::optional<std::string>& column) {
+    try {
+        return read_arrow_texts(schema, array, column);
+    } catch (const ArrowTypeError& error) {
+        throw py::type_error(error.what());
+    } catch (const std::invalid_argument& error) {
+        throw py::value_error(error.what());
     }
-    if (array.n_buffers != 3 || array.length < 0 || array.offset < 0) {
-        throw py::value_error("malformed Arrow string array");
-    }
-    const auto* validity = static_cast<const std::uint8_t*>(array.buffers[0]);
-    const auto* data = static_cast<const char*>(array.buffers[2]);
-    const auto length = static_cast<std::size_t>(array.length);
-    const auto offset = static_cast<std::size_t>(array.offset);
-    std::vector<TextView> texts(length);
-    if (length == 0) return texts;
-    if (array.buffers[1] == nullptr) throw py::value_error("malformed Arrow string array");
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t at = offset + i;
-        if (validity != nullptr && array.null_count != 0 && ((validity[at >> 3] >> (at & 7)) & 1) == 0) {
-            texts[i].present = false;
-            continue;
-        }
-        std::int64_t begin = 0;
-        std::int64_t end = 0;
-        if (large) {
-            begin = static_cast<const std::int64_t*>(array.buffers[1])[at];
-            end = static_cast<const std::int64_t*>(array.buffers[1])[at + 1];
-        } else {
-            begin = static_cast<const std::int32_t*>(array.buffers[1])[at];
-            end = static_cast<const std::int32_t*>(array.buffers[1])[at + 1];
-        }
-        if (end < begin || begin < 0) throw py::value_error("malformed Arrow string array");
-        texts[i].text = std::string_view(data == nullptr ? "" : data + begin, static_cast<std::size_t>(end - begin));
-    }
-    return texts;
 }
 
-// The terms of every text of the Arrow array as a list<string> array, nulls kept.
-py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, const py::object& array_capsule) {
-    const auto* schema = capsule_pointer<ArrowSchema>(schema_capsule, "arrow_schema");
-    const auto* array = capsule_pointer<ArrowArray>(array_capsule, "arrow_array");
-    const std::vector<TextView> texts = arrow_texts(*schema, *array);
-    const std::size_t length = texts.size();
-
-    auto list = std::make_unique<ListData>();
-    auto strings = std::make_unique<StringsData>();
-    list->offsets.reserve(length + 1);
-    list->offsets.push_back(0);
-    strings->offsets.push_back(0);
+// A list<string> array being made: the list's validity and offsets, and the terms.
+struct TermLists {
+    std::unique_ptr<ListData> list = std::make_unique<ListData>();
+    std::unique_ptr<StringsData> strings = std::make_unique<StringsData>();
+    std::size_t length = 0;
     std::size_t nulls = 0;
-    for (const TextView& text : texts) nulls += text.present ? 0 : 1;
-    if (nulls != 0) {
-        list->validity.assign((length + 7) / 8, 0);
+};
+
+constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+[[noreturn]] void too_many_terms() {
+    throw std::overflow_error("the terms are too many for one Arrow list<string> array; pass smaller arrays");
+}
+
+// Appends a string view of each term (the terms' bytes, one after another, ending at
+// term_ends): its length, then the term itself when it has at most 12 bytes, or else its
+// first 4 bytes, data buffer 0 and the term's offset in data, where it is appended. Most
+// terms are short, so data holds few of their bytes.
+template <typename End>
+void append_views(std::string_view bytes, const std::vector<End>& term_ends, std::size_t first_end,
+                  std::string& data, std::vector<std::uint8_t>& views) {
+    std::size_t at = views.size();
+    views.resize(at + 16 * (term_ends.size() - first_end));  // zeros: the padding of short terms
+    std::size_t begin = 0;
+    for (std::size_t term = first_end; term < term_ends.size(); ++term) {
+        const auto end = static_cast<std::size_t>(term_ends[term]);
+        const auto size = static_cast<std::int32_t>(end - begin);
+        std::uint8_t* view = views.data() + at;
+        std::memcpy(view, &size, 4);
+        if (size <= 12) {
+            std::memcpy(view + 4, bytes.data() + begin, static_cast<std::size_t>(size));
+        } else {
+            const auto offset = static_cast<std::int32_t>(data.size());
+            data.append(bytes.substr(begin, end - begin));
+            std::memcpy(view + 4, bytes.data() + begin, 4);
+            std::memcpy(view + 12, &offset, 4);  // buffer index 0 is at view + 8, already zero
+        }
+        begin = end;
+        at += 16;
+    }
+}
+
+// The terms of every text as lists, a null list for an absent text; with views, the terms
+// are string views. A failing text is reported at row base + texts.row_of(its index).
+TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size_t base, bool views = false) {
+    const std::vector<TextView>& texts = arrow.texts;
+    const std::size_t length = texts.size();
+    TermLists out;
+    out.length = length;
+    ListData& list = *out.list;
+    StringsData& strings = *out.strings;
+    list.offsets.reserve(length + 1);
+    list.offsets.push_back(0);
+    strings.offsets.push_back(0);
+    for (const TextView& text : texts) out.nulls += text.present ? 0 : 1;
+    if (out.nulls != 0) {
+        list.validity.assign((length + 7) / 8, 0);
         for (std::size_t i = 0; i < length; ++i) {
-            if (texts[i].present) list->validity[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
+            if (texts[i].present) list.validity[i >> 3] |= static_cast<std::uint8_t>(1u << (i & 7));
         }
     }
-    constexpr auto int32_limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     run_in_order(
         engine, texts,
         [&](std::size_t first, ChunkTerms& chunk) {
-            if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+            if (chunk.failed != no_text) {
+                raise_item_error(base + arrow.row_of(chunk.failed), exception_object(chunk.error));
+            }
             if (chunk.ill_formed != no_text) {
                 // A term of bytes that are not UTF-8 (from ill-formed input) cannot be a
                 // string, as it cannot be a str for the per-text operation: the first such
@@ -418,41 +456,123 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
                     cause = decode_error(std::string_view(chunk.bytes).substr(begin, chunk.term_ends[term] - begin));
                     begin = chunk.term_ends[term];
                 }
-                raise_item_error(chunk.ill_formed, cause);
+                raise_item_error(base + arrow.row_of(chunk.ill_formed), cause);
             }
             // The workers checked the terms, and the chunk's bytes are already one buffer:
             // the caller appends them and shifts the ends into offsets.
             const py::gil_scoped_release release;
-            const std::size_t byte_base = strings->bytes.size();
-            const std::size_t term_base = strings->offsets.size() - 1;
+            const std::size_t byte_base = strings.bytes.size();
+            const std::size_t term_base = views ? strings.views.size() / 16 : strings.offsets.size() - 1;
             if (byte_base + chunk.bytes.size() > int32_limit || term_base + chunk.term_ends.size() >= int32_limit) {
-                throw std::overflow_error("the terms are too many for one Arrow list<string> array; "
-                                          "pass smaller arrays");
+                too_many_terms();
             }
-            strings->bytes += chunk.bytes;
-            for (const std::size_t end : chunk.term_ends) {
-                strings->offsets.push_back(static_cast<std::int32_t>(byte_base + end));
+            if (views) {
+                append_views(chunk.bytes, chunk.term_ends, 0, strings.bytes, strings.views);
+            } else {
+                strings.bytes += chunk.bytes;
+                for (const std::size_t end : chunk.term_ends) {
+                    strings.offsets.push_back(static_cast<std::int32_t>(byte_base + end));
+                }
             }
             for (const std::size_t end : chunk.text_ends) {
-                list->offsets.push_back(static_cast<std::int32_t>(term_base + end));
+                list.offsets.push_back(static_cast<std::int32_t>(term_base + end));
             }
             return true;
         },
         {.check_utf8 = true});
+    return out;
+}
 
+// The lists of a dictionary array's rows from those of its values: each row gets a copy of
+// its value's list, and a null row (or a row of a null value) a null list.
+TermLists lists_of_rows(const TermLists& values, const ArrowTexts& arrow) {
+    const std::size_t rows = arrow.rows;
+    TermLists out;
+    out.length = rows;
+    ListData& list = *out.list;
+    StringsData& strings = *out.strings;
+    const std::vector<std::int32_t>& value_lists = values.list->offsets;
+    const std::vector<std::int32_t>& value_terms = values.strings->offsets;
+    const std::string& value_bytes = values.strings->bytes;
+    list.offsets.reserve(rows + 1);
+    list.offsets.push_back(0);
+    strings.offsets.push_back(0);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::int64_t value = arrow.row_values[row];
+        if (value == no_value || !arrow.texts[value].present) {
+            if (list.validity.empty()) list.validity.assign((rows + 7) / 8, 0xFF);
+            list.validity[row >> 3] &= static_cast<std::uint8_t>(~(1u << (row & 7)));
+            ++out.nulls;
+        } else {
+            const std::int32_t first_term = value_lists[value];
+            const std::int32_t end_term = value_lists[value + 1];
+            const std::int32_t first_byte = value_terms[first_term];
+            const std::size_t byte_base = strings.bytes.size();
+            if (byte_base + (value_terms[end_term] - first_byte) > int32_limit ||
+                strings.offsets.size() + (end_term - first_term) > int32_limit) {
+                too_many_terms();
+            }
+            strings.bytes.append(value_bytes, first_byte, value_terms[end_term] - first_byte);
+            for (std::int32_t term = first_term + 1; term <= end_term; ++term) {
+                strings.offsets.push_back(static_cast<std::int32_t>(byte_base + (value_terms[term] - first_byte)));
+            }
+        }
+        list.offsets.push_back(static_cast<std::int32_t>(strings.offsets.size() - 1));
+    }
+    return out;
+}
+
+// The terms given by offsets as string views (the offsets then go).
+void offsets_to_views(StringsData& strings) {
+    std::string bytes;
+    bytes.swap(strings.bytes);
+    append_views(bytes, strings.offsets, 1, strings.bytes, strings.views);
+    strings.offsets.resize(1);
+}
+
+// The lists as an Arrow array, which then owns their buffers; with views, of string views
+// (made here from the offsets unless they were made as the terms came).
+void export_lists(TermLists lists, ArrowArray* out, bool views = false) {
+    ListData& list = *lists.list;
+    StringsData& strings = *lists.strings;
+    if (views && strings.offsets.size() > 1) offsets_to_views(strings);
+    const auto term_count = static_cast<std::int64_t>(views ? strings.views.size() / 16 : strings.offsets.size() - 1);
+    if (views) {
+        strings.data_size = static_cast<std::int64_t>(strings.bytes.size());
+        strings.buffers[1] = strings.views.data();
+        strings.buffers[2] = strings.bytes.data();
+        strings.buffers[3] = &strings.data_size;
+    } else {
+        strings.buffers[1] = strings.offsets.data();
+        strings.buffers[2] = strings.bytes.data();
+    }
+    list.child = ArrowArray{term_count, 0, 0, views ? 4 : 3, 0, strings.buffers, nullptr, nullptr, release_strings,
+                            lists.strings.release()};
+    list.children[0] = &list.child;
+    list.buffers[0] = lists.nulls == 0 ? nullptr : list.validity.data();
+    list.buffers[1] = list.offsets.data();
+    *out = ArrowArray{static_cast<std::int64_t>(lists.length), static_cast<std::int64_t>(lists.nulls), 0, 2, 1,
+                      list.buffers, list.children, nullptr, release_list, lists.list.release()};
+}
+
+// The terms of the array's texts as a list<string> array, one list per row.
+void terms_array(BatchEngine& engine, const ArrowSchema& schema, const ArrowArray& array,
+                 const std::optional<std::string>& column, std::size_t base, ArrowArray* out, bool views = false) {
+    const ArrowTexts texts = arrow_texts(schema, array, column);
+    // A dictionary's lists are copied to its rows by offsets, and made views after.
+    TermLists lists = terms_of_texts(engine, texts, base, views && !texts.dictionary);
+    const py::gil_scoped_release release;
+    if (texts.dictionary) lists = lists_of_rows(lists, texts);
+    export_lists(std::move(lists), out, views);
+}
+
+// The terms of every text of the Arrow array as a list<string> array, nulls kept.
+py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, const py::object& array_capsule,
+                         const std::optional<std::string>& column) {
+    const auto* schema = capsule_pointer<ArrowSchema>(schema_capsule, "arrow_schema");
+    const auto* array = capsule_pointer<ArrowArray>(array_capsule, "arrow_array");
     auto out = std::make_unique<ArrowArray>();
-    strings->buffers[1] = strings->offsets.data();
-    strings->buffers[2] = strings->bytes.data();
-    const auto term_count = static_cast<std::int64_t>(strings->offsets.size() - 1);
-    list->child = ArrowArray{term_count, 0, 0, 3, 0, strings->buffers, nullptr, nullptr, release_strings,
-                             strings.get()};
-    strings.release();
-    list->children[0] = &list->child;
-    list->buffers[0] = nulls == 0 ? nullptr : list->validity.data();
-    list->buffers[1] = list->offsets.data();
-    *out = ArrowArray{static_cast<std::int64_t>(length), static_cast<std::int64_t>(nulls), 0, 2, 1, list->buffers,
-                      list->children, nullptr, release_list, list.get()};
-    list.release();
+    terms_array(engine, *schema, *array, column, 0, out.get());
     PyObject* capsule = PyCapsule_New(out.get(), "arrow_array", delete_array_capsule);
     if (capsule == nullptr) {
         out->release(out.get());
@@ -460,6 +580,124 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
     }
     out.release();
     return py::make_tuple(list_schema_capsule(), py::reinterpret_steal<py::object>(capsule));
+}
+
+// ---- Arrow streams --------------------------------------------------------------------------
+
+// A stream that hands out arrays made beforehand, in order.
+struct MadeStream {
+    std::vector<ArrowArray> arrays;
+    std::size_t next = 0;
+    bool views = false;  // list<string_view>, not list<string>
+};
+
+int made_stream_schema(ArrowArrayStream* stream, ArrowSchema* out) {
+    try {
+        fill_list_schema(out, static_cast<MadeStream*>(stream->private_data)->views);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int made_stream_next(ArrowArrayStream* stream, ArrowArray* out) {
+    auto* data = static_cast<MadeStream*>(stream->private_data);
+    if (data->next == data->arrays.size()) {
+        out->release = nullptr;
+        return 0;
+    }
+    ArrowArray& next = data->arrays[data->next++];
+    *out = next;  // moved: the consumer releases it
+    next.release = nullptr;
+    return 0;
+}
+
+const char* made_stream_error(ArrowArrayStream*) { return nullptr; }
+
+void release_made_stream(ArrowArrayStream* stream) {
+    auto* data = static_cast<MadeStream*>(stream->private_data);
+    for (ArrowArray& array : data->arrays) {
+        if (array.release != nullptr) array.release(&array);
+    }
+    delete data;
+    stream->release = nullptr;
+}
+
+void delete_stream_capsule(PyObject* capsule) {
+    auto* stream = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
+    if (stream == nullptr) return;
+    if (stream->release != nullptr) stream->release(stream);
+    delete stream;
+}
+
+// Releases a schema or array of the C data interface when its scope is left.
+template <typename T>
+struct Released {
+    T value{};
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() {
+        if (value.release != nullptr) value.release(&value);
+    }
+};
+
+[[noreturn]] void stream_failed(ArrowArrayStream& stream, int code) {
+    const char* message = stream.get_last_error == nullptr ? nullptr : stream.get_last_error(&stream);
+    throw py::value_error("the Arrow stream failed: " + std::string(message != nullptr ? message : std::strerror(code)));
+}
+
+// The terms of every text of the stream, as a stream of list<string> arrays (list<string_view>
+// with views): one for each of its arrays, so the chunks stay as they came. Failures name the
+// row counted over the stream.
+py::object terms_of_arrow_stream(BatchEngine& engine, const py::object& stream_capsule,
+                                 const std::optional<std::string>& column, bool views) {
+    auto* stream = capsule_pointer<ArrowArrayStream>(stream_capsule, "arrow_array_stream");
+    if (stream->release == nullptr) throw py::value_error("the Arrow stream was already released");
+    Released<ArrowSchema> schema;
+    int code = 0;
+    {
+        // A producer may compute while it answers (a query, a file read): other Python threads
+        // run meanwhile, and a producer written in Python takes the lock itself.
+        const py::gil_scoped_release release;
+        code = stream->get_schema(stream, &schema.value);
+    }
+    if (code != 0) stream_failed(*stream, code);
+    auto made = std::make_unique<MadeStream>();
+    made->views = views;
+    // Releases the arrays made so far when a later one fails.
+    struct ReleaseMade {
+        std::unique_ptr<MadeStream>& made;
+        ~ReleaseMade() {
+            if (!made) return;
+            for (ArrowArray& array : made->arrays) {
+                if (array.release != nullptr) array.release(&array);
+            }
+        }
+    } release_made{made};
+    std::size_t rows = 0;
+    while (true) {
+        Released<ArrowArray> array;
+        {
+            const py::gil_scoped_release release;
+            code = stream->get_next(stream, &array.value);
+        }
+        if (code != 0) stream_failed(*stream, code);
+        if (array.value.release == nullptr) break;
+        made->arrays.push_back(ArrowArray{});
+        terms_array(engine, schema.value, array.value, column, rows, &made->arrays.back(), views);
+        rows += static_cast<std::size_t>(array.value.length);
+    }
+    auto result = std::make_unique<ArrowArrayStream>();
+    *result = ArrowArrayStream{made_stream_schema, made_stream_next, made_stream_error, release_made_stream,
+                               made.release()};
+    PyObject* capsule = PyCapsule_New(result.get(), "arrow_array_stream", delete_stream_capsule);
+    if (capsule == nullptr) {
+        result->release(result.get());
+        throw py::error_already_set();
+    }
+    result.release();
+    return py::reinterpret_steal<py::object>(capsule);
 }
 
 // ---- Lines ----------------------------------------------------------------------------------
@@ -633,7 +871,10 @@ PYBIND11_MODULE(_batch, module) {
              py::arg("threads"), py::arg("analyzer"), py::arg("extraction") = py::none())
         .def_property_readonly("threads", &BatchEngine::threads)
         .def("terms", &korvanta::batch::terms_of_list, py::arg("texts"))
-        .def("arrow", &korvanta::batch::terms_of_arrow, py::arg("schema"), py::arg("array"))
+        .def("arrow", &korvanta::batch::terms_of_arrow, py::arg("schema"), py::arg("array"),
+             py::arg("column") = py::none())
+        .def("arrow_stream", &korvanta::batch::terms_of_arrow_stream, py::arg("stream"), py::arg("column") = py::none(),
+             py::arg("views") = false)
         .def("lines", &korvanta::batch::terms_of_lines, py::arg("block"))
         .def("formatted_lines", &korvanta::batch::formatted_lines, py::arg("block"), py::arg("json"),
              py::arg("head"), py::arg("first_line"))

@@ -8,13 +8,27 @@ Python threads run meanwhile. Each thread builds its analyzer once; the pool and
 analyzers are kept for later calls with the same settings and thread count. Calls from
 several Python threads that share a pool take turns on it.
 
-Texts are given either as a sequence of ``str``/``bytes``/``bytearray``, which gives a list
-of lists of ``str``, or as an Arrow string or large-string array (a ``pyarrow`` array or any
-object with ``__arrow_c_array__``), which gives an Arrow ``list<string>`` array built through
-the Arrow C data interface, without a Python object per text; a null text gives a null list.
+Texts are given in one of these forms, and the result comes back in the same form:
+
+- a sequence of ``str``/``bytes``/``bytearray`` (or ``None``), which gives a list of lists of
+  ``str`` (``None`` for ``None``); a lone ``str`` or ``bytes`` is refused with ``TypeError``;
+- an Arrow array (a ``pyarrow`` array or any object with ``__arrow_c_array__``), which gives
+  an Arrow ``list<string>`` array;
+- an Arrow stream (any object with ``__arrow_c_stream__``: a ``pyarrow`` chunked array, table
+  or record-batch reader, a polars Series or DataFrame, a DuckDB result), which gives a
+  ``pyarrow`` chunked array with one chunk per chunk of the stream (a polars Series for
+  polars input). The stream is read to its end; for bounded memory, pass its record batches
+  one at a time.
+
+Arrow texts may be strings or binaries with 32-bit or 64-bit offsets, string or binary views,
+or a dictionary of any of these (each distinct value is then analyzed once). For a record
+batch, table or DataFrame, ``column`` names the column to analyze (it may be left out when
+there is only one). A null text gives a null list. The Arrow buffers are read and written
+through the Arrow C data and stream interfaces, without a Python object per text.
 
 A text that fails raises the exception the per-text operation raises for it, of the same
-type, with its index in the message (``text 12: ...``) and on the exception as ``index``.
+type, with its index in the message (``text 12: ...``; counted over the whole stream) and on
+the exception as ``index``.
 """
 
 from __future__ import annotations
@@ -39,6 +53,15 @@ class ArrowArrayExportable(Protocol):
     def __arrow_c_array__(self, requested_schema: object | None = None) -> tuple[object, object]: ...
 
 
+class ArrowStreamExportable(Protocol):
+    """Any object that offers an Arrow stream through the Arrow PyCapsule interface."""
+
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object: ...
+
+
+Arrow: TypeAlias = Union[ArrowArrayExportable, ArrowStreamExportable]
+
+
 def default_threads() -> int:
     """The number of cores this process may run on."""
     if hasattr(os, "sched_getaffinity"):
@@ -47,28 +70,36 @@ def default_threads() -> int:
 
 
 @overload
-def analyze_terms(texts: ArrowArrayExportable, settings: AnalyzerSettings | None = None,
-                  threads: int | None = None) -> Any: ...
+def analyze_terms(texts: Arrow, settings: AnalyzerSettings | None = None, threads: int | None = None, *,
+                  column: str | None = None) -> Any: ...
 @overload
 def analyze_terms(texts: Iterable[Text], settings: AnalyzerSettings | None = None,
-                  threads: int | None = None) -> list[list[str]]: ...
-def analyze_terms(texts: Iterable[Text] | ArrowArrayExportable, settings: AnalyzerSettings | None = None,
-                  threads: int | None = None) -> Any:
+                  threads: int | None = None, *, column: str | None = None) -> list[list[str]]: ...
+@overload
+def analyze_terms(texts: Iterable[Text | None], settings: AnalyzerSettings | None = None,
+                  threads: int | None = None, *, column: str | None = None) -> list[list[str] | None]: ...
+def analyze_terms(texts: Iterable[Text | None] | Arrow, settings: AnalyzerSettings | None = None,
+                  threads: int | None = None, *, column: str | None = None) -> Any:
     """Each text's ``analyze_terms``, in input order."""
     settings = AnalyzerSettings() if settings is None else settings
     per_text = settings.build().analyze_terms  # invalid settings fail here, as they do per text
-    return _run(engine(settings, threads), texts, per_text)
+    return _run(engine(settings, threads), texts, per_text, column)
 
 
 @overload
-def extract(texts: ArrowArrayExportable, settings: TermExtractionSettings, threads: int | None = None) -> Any: ...
+def extract(texts: Arrow, settings: TermExtractionSettings, threads: int | None = None, *,
+            column: str | None = None) -> Any: ...
 @overload
-def extract(texts: Iterable[Text], settings: TermExtractionSettings, threads: int | None = None) -> list[list[str]]: ...
-def extract(texts: Iterable[Text] | ArrowArrayExportable, settings: TermExtractionSettings,
-            threads: int | None = None) -> Any:
+def extract(texts: Iterable[Text], settings: TermExtractionSettings, threads: int | None = None, *,
+            column: str | None = None) -> list[list[str]]: ...
+@overload
+def extract(texts: Iterable[Text | None], settings: TermExtractionSettings, threads: int | None = None, *,
+            column: str | None = None) -> list[list[str] | None]: ...
+def extract(texts: Iterable[Text | None] | Arrow, settings: TermExtractionSettings,
+            threads: int | None = None, *, column: str | None = None) -> Any:
     """Each text's ``TermExtractor.extract``, in input order."""
     per_text = settings.build().extract
-    return _run(engine(settings, threads), texts, per_text)
+    return _run(engine(settings, threads), texts, per_text, column)
 
 
 def engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int | None = None) -> _batch.Engine:
@@ -88,21 +119,22 @@ def _engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int, p
     return _batch.Engine(threads, settings.options())
 
 
-def _run(native: _batch.Engine, texts: Iterable[Text] | ArrowArrayExportable,
-         per_text: Callable[[Text], list[str]]) -> Any:
+def _run(native: _batch.Engine, texts: Iterable[Text | None] | Arrow, per_text: Callable[[Text], list[str]],
+         column: str | None = None) -> Any:
+    if isinstance(texts, (str, bytes, bytearray)):
+        # Iterating it would analyze each character (or byte) as a text of its own.
+        raise TypeError(f"expected a sequence of texts or Arrow data, not a lone {type(texts).__name__}; "
+                        f"pass [text] for one text")
     if hasattr(texts, "__arrow_c_array__"):
         schema, array = texts.__arrow_c_array__()
-        try:
-            return _arrow_array(*native.arrow(schema, array))
-        except _batch.ItemError as failure:
-            index, cause = failure.args
-            raise _naming_index(cause, index) from cause
-    chunked = getattr(texts, "chunks", None)
-    if chunked is not None and hasattr(texts, "__arrow_c_stream__"):
-        import pyarrow  # a pyarrow ChunkedArray: one result chunk per chunk
-
-        results = [_run(native, chunk, per_text) for chunk in chunked]
-        return pyarrow.chunked_array(results, type=pyarrow.list_(pyarrow.string()))
+        return _arrow_array(*_naming_failures(native.arrow, schema, array, column))
+    if hasattr(texts, "__arrow_c_stream__"):
+        # polars keeps strings as views: it takes string views in place, other strings it copies.
+        polars = _is_polars(texts)
+        stream = _naming_failures(native.arrow_stream, texts.__arrow_c_stream__(), column, polars)
+        return _stream_result(texts, stream, column)
+    if column is not None:
+        raise TypeError(f"column= names a column of Arrow data, not of a {type(texts).__name__}")
     # The engine takes a list; this one also names a failing item below. (The engine reads
     # the items through references of its own, so a caller's list may change meanwhile.)
     items = list(texts)
@@ -118,6 +150,15 @@ def _run(native: _batch.Engine, texts: Iterable[Text] | ArrowArrayExportable,
                 cause = error
             else:
                 cause = RuntimeError("the per-text operation accepted a text the batch refused")
+        raise _naming_index(cause, index) from cause
+
+
+def _naming_failures(call: Callable[..., Any], *arguments: Any) -> Any:
+    """The call's result; a failing Arrow text raises its cause, naming its index."""
+    try:
+        return call(*arguments)
+    except _batch.ItemError as failure:
+        index, cause = failure.args
         raise _naming_index(cause, index) from cause
 
 
@@ -155,3 +196,36 @@ def _arrow_array(schema: object, array: object) -> Any:
     except ImportError:
         return ArrowCapsules(schema, array)
     return pyarrow.Array._import_from_c_capsule(schema, array)
+
+
+class ArrowStreamCapsule:
+    """An Arrow stream as the C stream interface's capsule, for when pyarrow is not installed."""
+
+    def __init__(self, stream: object) -> None:
+        self._stream: object | None = stream
+
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object:
+        if self._stream is None:
+            raise ValueError("the stream was already exported")
+        stream, self._stream = self._stream, None
+        return stream
+
+
+def _stream_result(texts: object, stream: object, column: str | None) -> Any:
+    """The stream's lists in the form the texts came in: a polars Series for polars data, a
+    pyarrow chunked array otherwise (or the bare stream without pyarrow)."""
+    if _is_polars(texts):
+        import polars
+
+        # Named as the texts' Series or column (polars names it after the stream's field).
+        name = getattr(texts, "name", column)
+        return polars.Series(ArrowStreamCapsule(stream)).alias(name if isinstance(name, str) else "")
+    try:
+        import pyarrow
+    except ImportError:
+        return ArrowStreamCapsule(stream)
+    return pyarrow.ChunkedArray._import_from_c_capsule(stream)
+
+
+def _is_polars(texts: object) -> bool:
+    return type(texts).__module__.split(".")[0] == "polars"

@@ -166,18 +166,24 @@ def _query_function(settings: QueryAnalysisSettings) -> Callable[[str], dict[str
     return lambda text: plain.analyzed_query_dict(analyzer.analyze(text))
 
 
-def _add_terms_column(frame: DataFrame, column: str, output: str,
-                      settings: AnalyzerSettings | TermExtractionSettings) -> DataFrame:
-    """The terms of a whole Arrow column at once: the batch module reads the column's buffers
-    and builds the result column, with no Python object per row. Spark runs one task per
-    core, so each task analyzes on one thread of its own."""
+def terms_of_column(settings: AnalyzerSettings | TermExtractionSettings) -> Callable[[pa.Array], pa.Array]:
+    """The function that gives a column's terms as a list<string> array: the batch module
+    reads the column's buffers (string, large_string or string_view, as Spark hands them over)
+    and builds the result column, with no Python object per row. Spark runs one task per core,
+    so each task analyzes on one thread of its own."""
 
-    def terms_of_column(texts: pa.Array) -> pa.Array:
+    def terms(texts: pa.Array) -> pa.Array:
         if isinstance(settings, TermExtractionSettings):
             return batch.extract(texts, settings, threads=1)
         return batch.analyze_terms(texts, settings, threads=1)
 
-    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS, make_column_function=lambda: terms_of_column)
+    return terms
+
+
+def _add_terms_column(frame: DataFrame, column: str, output: str,
+                      settings: AnalyzerSettings | TermExtractionSettings) -> DataFrame:
+    return _add_column(frame, column, output, _TERMS, _SPARK_TERMS,
+                       make_column_function=lambda: terms_of_column(settings))
 
 
 def _add_column(frame: DataFrame, column: str, output: str, arrow_type: pa.DataType, spark_type: DataType,

@@ -241,7 +241,6 @@ def test_a_chunked_array_gives_a_chunked_result():
 
 @pytest.mark.parametrize("bad, error", [
     (3, TypeError),
-    (None, TypeError),
     ("\ud800", TypeError),  # a lone surrogate has no UTF-8 form
 ])
 def test_a_text_the_per_text_operation_refuses_fails_with_its_index(bad, error):
@@ -265,8 +264,6 @@ def test_the_callers_strs_are_left_without_a_utf8_form():
 def test_arrow_arrays_of_other_types_are_refused():
     with pytest.raises(TypeError, match="format 'l'"):
         batch.analyze_terms(pa.array([1, 2]))
-    with pytest.raises(TypeError):
-        batch.analyze_terms(pa.array(["a", "b"]).dictionary_encode())
 
 
 def test_invalid_settings_and_thread_counts_fail_as_they_do_per_text():

@@ -1,11 +1,16 @@
 """korvanta.spark on a local Spark with two worker threads: every column equals what one
 process computes with the same settings, row for row."""
 
+import importlib.util
+import json
 import os
 import random
+import subprocess
 import sys
 from pathlib import Path
+from urllib.parse import unquote, urlparse
 
+import pyarrow as pa
 import pytest
 from pyspark.sql import SparkSession
 from pyspark.sql.types import IntegerType, StringType, StructField, StructType
@@ -13,7 +18,8 @@ from pyspark.sql.types import IntegerType, StringType, StructField, StructType
 from korvanta import plain, spark
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
-RULES_DIRECTORY = Path(__file__).resolve().parents[2] / "examples" / "rules"
+ROOT = Path(__file__).resolve().parents[2]
+RULES_DIRECTORY = ROOT / "examples" / "rules"
 
 WORDS = ["The", "cats'", "running", "shoes", "NYC", "big", "apple", "TV", "laptops", "café", "naïve", "Straße",
          "ＡＢＣ", "foo:bar", "U.S.A.", "don't", "3.14", "42", "wi-fi", "東京", "🙂", "über", "Ǆ", "a", "of", "news",
@@ -219,3 +225,60 @@ def test_the_cluster_docs_give_the_commands_the_cluster_test_runs():
         assert text in (script + daemons).replace("--quiet ", "").replace("-q --disable-pip-version-check ", ""), text
     for text in options + steps:
         assert text in docs, text
+
+
+def spark_terms_example():
+    spec = importlib.util.spec_from_file_location("spark_terms", ROOT / "examples" / "spark_terms.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def command_line_terms(*arguments):
+    """`korvanta terms --json` on the files: each record's (file, line) with its terms."""
+    printed = subprocess.run([sys.executable, "-m", "korvanta", "terms", "--json", *arguments],
+                             capture_output=True, check=True).stdout
+    records = [json.loads(line) for line in printed.splitlines()]
+    return {(record["file"], record.get("line")): record["terms"] for record in records}
+
+
+@pytest.mark.parametrize("flags", [[], ["--per-file", "--min-term-length", "3", "--no-stemming"]])
+def test_the_example_gives_each_document_its_source_and_line_as_the_command_line_does(session, tmp_path, flags):
+    # One file long enough to be read in several blocks by several tasks, with blank lines, a
+    # carriage return, ill-formed bytes and no final line feed; and a short file.
+    rng = random.Random(7)
+    lines = [" ".join(rng.choice(WORDS) for _ in range(rng.randrange(12))).encode() for _ in range(4000)]
+    lines[10:13] = [b"", b"carriage\r return", b"caf\xe9 \xff cats"]
+    lines[-1] = b"the last line"
+    corpus = tmp_path / "corpus"
+    corpus.mkdir()
+    (corpus / "long.txt").write_bytes(b"\n".join(lines))
+    (corpus / "short.txt").write_bytes(b"The running cats\n\nof 42 houses\n")
+    output = tmp_path / "terms.parquet"
+    example = spark_terms_example()
+    session.conf.set("spark.sql.files.maxPartitionBytes", "8k")
+    try:
+        example.run(session, example.argument_parser().parse_args([str(corpus), str(output), "--runs", "1", *flags]))
+    finally:
+        session.conf.unset("spark.sql.files.maxPartitionBytes")
+    table = session.read.parquet(str(output)).toArrow()
+    got = {(unquote(urlparse(source).path), line): terms for source, line, terms in
+           zip(table.column("source").to_pylist(),
+               table.column("line").to_pylist() if "line" in table.column_names else [None] * table.num_rows,
+               table.column("terms").to_pylist())}
+    want = command_line_terms(*flags, *sorted(str(path) for path in corpus.iterdir()))
+    assert len(got) == table.num_rows  # no (source, line) twice
+    assert got == want
+    assert len(want) == (2 if "--per-file" in flags else 4003)
+
+
+def test_the_terms_column_takes_every_arrow_form_of_strings():
+    # Spark hands a string column over as string or large_string, and newer releases as
+    # string_view; the column function takes each and gives Spark's list<string>.
+    settings = AnalyzerSettings()
+    texts = ["The running cats", None, "x" * 40 + " dogs", ""]
+    want = [None if text is None else plain.terms(settings, text) for text in texts]
+    function = spark.terms_of_column(settings)
+    for arrow_type in (pa.string(), pa.large_string(), pa.string_view()):
+        result = function(pa.array(texts, arrow_type))
+        assert result.type == pa.list_(pa.string()) and result.to_pylist() == want, arrow_type

@@ -8,6 +8,8 @@ from typing_extensions import assert_type
 
 import _korvanta as kv
 from _korvanta import query
+from korvanta import _batch, batch
+from korvanta.settings import TermExtractionSettings
 
 
 def analysis(analyzer: kv.EnglishAnalyzer) -> None:
@@ -64,3 +66,13 @@ def queries(analyzer: kv.EnglishAnalyzer) -> None:
     except query.InvalidRewriteError as error:
         assert_type(error.lineno, int | None)
         assert isinstance(error, ValueError)
+
+
+def many_texts(engine: _batch.Engine) -> None:
+    assert_type(batch.analyze_terms(["x", b"y"]), list[list[str]])
+    assert_type(batch.analyze_terms(["x", None]), list[list[str] | None])
+    assert_type(batch.extract([None], TermExtractionSettings(), threads=2), list[list[str] | None])
+    batch.analyze_terms(["x"], column=1)  # type: ignore[call-overload]
+    assert_type(engine.terms(["x"]), list[list[str]])
+    assert_type(engine.terms(["x", None]), list[list[str] | None])
+    engine.arrow_stream(object(), "body", views=True)
