@@ -16,6 +16,11 @@ void define_analysis_bindings(pybind11::module_& module);
 // "query" submodule; run by define_query_bindings before the services are defined.
 void define_rewrite_source_bindings(pybind11::module_& submodule);
 
+// RuleLoadLimits, RuleFileStamp, RuleFileSet, RuleFileLoader, rule_files_changed,
+// current_stamps and validation_error_warning, on the "query" submodule; run by
+// define_rewrite_source_bindings, after the records they hold.
+void define_rule_file_loader_bindings(pybind11::module_& submodule);
+
 // ClauseExplanation and QueryExplanation, on the "query" submodule; run by
 // define_query_bindings before the services are defined.
 void define_explanation_records(pybind11::module_& submodule);

@@ -463,11 +463,17 @@ std::string describe_load_error(const std::exception& error) {
     if (location == nullptr) return error.what();
     const RewriteSource& where = location->where();
     const std::string message = error.what();
-    // A file that could not be loaded as a whole is named by its message.
-    if (where.line == 0) return message.find(where.file) != std::string::npos ? message : where.file + ": " + message;
-    std::string out = where.file + ":" + std::to_string(where.line);
-    if (dynamic_cast<const RuleFileEncodingError*>(&error) != nullptr) out += ":" + std::to_string(where.column);
-    return out + ": " + message;
+    // A file that could not be opened is named by its message (with a NUL spelled out, which
+    // the path itself would cut short); any other fault of the given file itself is put after it.
+    if (where.line == 0) {
+        return dynamic_cast<const RewriteFileError*>(&error) != nullptr ? message : where.file + ": " + message;
+    }
+    std::string out = where.file;
+    out.append(":").append(std::to_string(where.line));
+    if (dynamic_cast<const RuleFileEncodingError*>(&error) != nullptr) {
+        out.append(":").append(std::to_string(where.column));
+    }
+    return out.append(": ").append(message);
 }
 
 }  // namespace korvanta::query

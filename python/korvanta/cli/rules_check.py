@@ -22,7 +22,7 @@ from korvanta.cli.hints import Hint, analysis_hints, file_hints, statement_hints
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json, shown_path
 from korvanta.cli.rule_sets import LoadFailure, indented, readable_paths, rule_json, rule_location
-from korvanta.rule_files import load_rule_file, rule_set_files
+from korvanta.rule_files import load_rule_set
 
 
 @dataclass
@@ -84,15 +84,15 @@ def check_rule_set(paths: list[str], analyzer: Analyzer, deduplicate: bool) -> R
     files: dict[str, None] = {}
     for path in paths:
         try:
-            rules = load_rule_file(path)
+            loaded = load_rule_set(path)
         except (query.InvalidRewriteError, query.RewriteFileError) as error:
             failure = LoadFailure.of(error)
             report.failures.append(failure)
-            rules = []
             if failure.filename is not None:
                 files.setdefault(failure.filename, None)
-        report.rules += rules
-        files.update(dict.fromkeys(rule_set_files(path, rules)))
+            continue
+        report.rules += loaded.rules
+        files.update(dict.fromkeys(stamp.file for stamp in loaded.files))
     report.hints += _file_hints(sorted(files))
     if report.failures:
         return report
