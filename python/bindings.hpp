@@ -21,6 +21,10 @@ void define_rewrite_source_bindings(pybind11::module_& submodule);
 // define_rewrite_source_bindings, after the records they hold.
 void define_rule_file_loader_bindings(pybind11::module_& submodule);
 
+// MatchBranch, MatchClause, MatchPlan and plan_match, on the "query" submodule; run by
+// define_explanation_records after the records they read.
+void define_match_plan_bindings(pybind11::module_& submodule);
+
 // ClauseExplanation and QueryExplanation, on the "query" submodule; run by
 // define_query_bindings before the services are defined.
 void define_explanation_records(pybind11::module_& submodule);
