@@ -17,7 +17,7 @@ void define_analysis_bindings(pybind11::module_& module);
 void define_rewrite_source_bindings(pybind11::module_& submodule);
 
 // RuleLoadLimits, RuleFileStamp, RuleFileSet, RuleFileLoader, rule_files_changed,
-// current_stamps and validation_error_warning, on the "query" submodule; run by
+// current_stamps, validation_error_warning, RuleHint and rule_hints, on the "query" submodule; run by
 // define_rewrite_source_bindings, after the records they hold.
 void define_rule_file_loader_bindings(pybind11::module_& submodule);
 

@@ -87,6 +87,15 @@ void define_rule_file_loader_bindings(py::module_& submodule) {
     submodule.def("rule_files_changed", &query::rule_files_changed, py::arg("files"));
     submodule.def("current_stamps", &query::current_stamps, py::arg("files"));
     submodule.def("validation_error_warning", &query::validation_error_warning, py::arg("result"));
+
+    py::class_<query::RuleHint>(submodule, "RuleHint")
+        .def(py::init<>())
+        .def_readwrite("name", &query::RuleHint::name)
+        .def_readwrite("file", &query::RuleHint::file)
+        .def_readwrite("line", &query::RuleHint::line)
+        .def_readwrite("message", &query::RuleHint::message)
+        .def(py::self == py::self);
+    submodule.def("rule_hints", &query::rule_hints, py::arg("rules"), py::arg("validation"), py::arg("analyzer"));
 }
 
 }  // namespace korvanta::python

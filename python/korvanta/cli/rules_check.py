@@ -18,7 +18,7 @@ from typing import Any
 from _korvanta import Analyzer, query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
-from korvanta.cli.hints import Hint, analysis_hints, file_hints, statement_hints
+from korvanta.cli.hints import Hint, file_hints, rule_hints
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json, shown_path
 from korvanta.cli.rule_sets import LoadFailure, indented, readable_paths, rule_json, rule_location
@@ -99,8 +99,7 @@ def check_rule_set(paths: list[str], analyzer: Analyzer, deduplicate: bool) -> R
     options = query.QueryAnalysisOptions([rule.definition for rule in report.rules], deduplicate)
     validation = query.RewriteValidator(analyzer).validate(options)
     report.issues = validation.issues
-    report.hints += statement_hints(report.rules)
-    report.hints += analysis_hints(report.rules, validation, query.QueryAnalyzer(analyzer, options))
+    report.hints += rule_hints(report.rules, validation, query.QueryAnalyzer(analyzer, options))
     return report
 
 
