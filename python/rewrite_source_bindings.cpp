@@ -62,10 +62,11 @@ void raise_located(PyObject* cls, const std::exception& error, const RewriteSour
     if (where.line != 0) {
         instance.attr("lineno") = py::int_(where.line);
         instance.attr("column") = py::int_(where.column);
-        // The name SyntaxError gives it; for a file that is not UTF-8 it is the bad byte's.
-        instance.attr("colno") = py::int_(where.column);
         instance.attr("statement") = text_with_escapes(where.statement);
     }
+    // A file that is not UTF-8 is located at a byte, not at a statement: its column is also
+    // SyntaxError's colno, which the other errors leave None.
+    if (cls == rule_file_encoding_error_class) instance.attr("colno") = py::int_(where.column);
     // The error as one line, as every tool shows it: "FILE:LINE: message".
     instance.attr("description") = text_with_escapes(query::describe_load_error(error));
     PyErr_SetObject(cls, instance.ptr());
