@@ -16,6 +16,15 @@ void define_analysis_bindings(pybind11::module_& module);
 // "query" submodule; run by define_query_bindings before the services are defined.
 void define_rewrite_source_bindings(pybind11::module_& submodule);
 
+// RuleLoadLimits, RuleFileStamp, RuleFileSet, RuleFileLoader, rule_files_changed,
+// current_stamps, validation_error_warning, RuleHint and rule_hints, on the "query" submodule; run by
+// define_rewrite_source_bindings, after the records they hold.
+void define_rule_file_loader_bindings(pybind11::module_& submodule);
+
+// MatchBranch, MatchClause, MatchPlan and plan_match, on the "query" submodule; run by
+// define_explanation_records after the records they read.
+void define_match_plan_bindings(pybind11::module_& submodule);
+
 // ClauseExplanation and QueryExplanation, on the "query" submodule; run by
 // define_query_bindings before the services are defined.
 void define_explanation_records(pybind11::module_& submodule);

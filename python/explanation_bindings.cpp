@@ -49,6 +49,8 @@ void define_explanation_records(py::module_& submodule) {
              py::arg("query") = query_defaults.query, py::arg("clauses") = query_defaults.clauses)
         .def_readwrite("query", &QueryExplanation::query);
     def_list_property(explanation, "clauses", &QueryExplanation::clauses);
+
+    define_match_plan_bindings(submodule);
 }
 
 }  // namespace korvanta::python

@@ -10,6 +10,7 @@
 
 #include <korvanta/query/rewrite_load_error.hpp>
 #include <korvanta/query/rewrite_source.hpp>
+#include <korvanta/query/rule_file_loader.hpp>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -36,11 +37,13 @@ using query::RewriteSource;
 // never unloaded, and a translator may run at any time after definition.
 PyObject* invalid_rewrite_error_class = nullptr;
 PyObject* rewrite_file_error_class = nullptr;
+PyObject* rule_file_encoding_error_class = nullptr;
+PyObject* rule_load_limit_error_class = nullptr;
 
 PyObject* define_exception_class(py::module_& submodule, const char* name, PyObject* base) {
     // Class attributes give an instance made by hand the same attributes, all None.
     py::dict defaults;
-    for (const char* attribute : {"filename", "lineno", "column", "statement"}) {
+    for (const char* attribute : {"filename", "lineno", "column", "colno", "statement", "description"}) {
         defaults[attribute] = py::none();
     }
     const std::string qualified = py::str(submodule.attr("__name__")).cast<std::string>() + "." + name;
@@ -61,12 +64,21 @@ void raise_located(PyObject* cls, const std::exception& error, const RewriteSour
         instance.attr("column") = py::int_(where.column);
         instance.attr("statement") = text_with_escapes(where.statement);
     }
+    // A file that is not UTF-8 is located at a byte, not at a statement: its column is also
+    // SyntaxError's colno, which the other errors leave None.
+    if (cls == rule_file_encoding_error_class) instance.attr("colno") = py::int_(where.column);
+    // The error as one line, as every tool shows it: "FILE:LINE: message".
+    instance.attr("description") = text_with_escapes(query::describe_load_error(error));
     PyErr_SetObject(cls, instance.ptr());
 }
 
 void translate_located_errors(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
+    } catch (const query::RuleFileEncodingError& located) {
+        raise_located(rule_file_encoding_error_class, located, located.where());
+    } catch (const query::RuleLoadLimitError& located) {
+        raise_located(rule_load_limit_error_class, located, located.where());
     } catch (const InvalidRewriteError& located) {
         raise_located(invalid_rewrite_error_class, located, located.where());
     } catch (const RewriteFileError& located) {
@@ -114,7 +126,11 @@ void define_rewrite_source_bindings(py::module_& submodule) {
 
     invalid_rewrite_error_class = define_exception_class(submodule, "InvalidRewriteError", PyExc_ValueError);
     rewrite_file_error_class = define_exception_class(submodule, "RewriteFileError", PyExc_RuntimeError);
+    rule_file_encoding_error_class =
+        define_exception_class(submodule, "RuleFileEncodingError", invalid_rewrite_error_class);
+    rule_load_limit_error_class = define_exception_class(submodule, "RuleLoadLimitError", invalid_rewrite_error_class);
     py::register_local_exception_translator(&translate_located_errors);
+    define_rule_file_loader_bindings(submodule);
 }
 
 }  // namespace korvanta::python

@@ -1,19 +1,11 @@
 #pragma once
 
 // An analyzed query turned into an FTS5 MATCH expression over a table whose tokenizer is
-// "korvanta".
-//
-// Every term goes into the expression as its own quoted string that starts with
-// verbatim_marker, and the tokenizer passes such a string through unchanged instead of
-// analyzing it again: analysis is not idempotent (Porter stems "abuse" to "abus" and "abus" to
-// "abu"), so terms that are already analyzed must reach the index as they are. A clause is the
-// phrase of its terms ("=new" + "=york"), OR-ed with the phrases of its alternatives. Must
-// clauses are joined with AND; without any, the should clauses are OR-ed; must-not clauses are
-// taken away with NOT. A clause without terms is left out. Nothing from the query's text
-// reaches the expression except inside a quoted string (quotes doubled), so no query text can
-// change the expression's structure.
+// "korvanta": the engine text of the library's match plan (korvanta/query/match_plan.hpp, which
+// says how terms, clauses and alternatives are written), under the names the extension uses.
 
 #include <korvanta/query/analyzed_query.hpp>
+#include <korvanta/query/match_plan.hpp>
 
 #include <string>
 #include <string_view>
@@ -21,10 +13,10 @@
 namespace korvanta::sqlite {
 
 // What starts a quoted string that the tokenizer takes as one term, unchanged.
-inline constexpr std::string_view verbatim_marker = "=";
+inline constexpr std::string_view verbatim_marker = query::verbatim_term_marker;
 
 // An expression that matches no row: a verbatim string without a term is an empty phrase.
-inline constexpr std::string_view match_nothing = "\"=\"";
+inline constexpr std::string_view match_nothing = query::match_nothing_expression;
 
 // The term as a quoted verbatim string: "=term", with any double quote doubled.
 std::string quoted_term(std::string_view term);

@@ -31,6 +31,21 @@ RewriteSource = _query.RewriteSource
 LocatedRewrite = _query.LocatedRewrite
 InvalidRewriteError = _query.InvalidRewriteError
 RewriteFileError = _query.RewriteFileError
+RuleFileEncodingError = _query.RuleFileEncodingError
+RuleLoadLimitError = _query.RuleLoadLimitError
+RuleLoadLimits = _query.RuleLoadLimits
+RuleFileStamp = _query.RuleFileStamp
+RuleFileSet = _query.RuleFileSet
+RuleFileLoader = _query.RuleFileLoader
+RuleHint = _query.RuleHint
+MatchBranch = _query.MatchBranch
+MatchClause = _query.MatchClause
+MatchPlan = _query.MatchPlan
+current_stamps = _query.current_stamps
+rule_files_changed = _query.rule_files_changed
+validation_error_warning = _query.validation_error_warning
+rule_hints = _query.rule_hints
+plan_match = _query.plan_match
 SHOULD = _query.SHOULD
 MUST = _query.MUST
 MUST_NOT = _query.MUST_NOT
@@ -54,9 +69,10 @@ __all__ = [
     "AnalyzedQuery",
     "CANONICAL",
     "CANONICAL_CYCLE",
-    "CONFLICTING_CANONICAL_TARGET",
     "ClauseExplanation",
     "ClauseOccur",
+    "CONFLICTING_CANONICAL_TARGET",
+    "current_stamps",
     "DUPLICATE_ALTERNATIVE_RULE",
     "EMPTY_MATCH_TERMS",
     "EMPTY_REWRITE_TERMS",
@@ -66,11 +82,15 @@ __all__ = [
     "IncludeSite",
     "InvalidRewriteError",
     "LocatedRewrite",
+    "MatchBranch",
+    "MatchClause",
+    "MatchPlan",
     "MUST",
     "MUST_NOT",
     "NO_OP_CANONICAL_RULE",
     "ParsedClause",
     "ParsedQuery",
+    "plan_match",
     "QueryAnalysisOptions",
     "QueryAnalyzer",
     "QueryExplanation",
@@ -85,9 +105,19 @@ __all__ = [
     "RewriteValidationResult",
     "RewriteValidationSeverity",
     "RewriteValidator",
+    "rule_files_changed",
+    "rule_hints",
+    "RuleFileEncodingError",
+    "RuleFileLoader",
+    "RuleFileSet",
+    "RuleFileStamp",
+    "RuleHint",
+    "RuleLoadLimitError",
+    "RuleLoadLimits",
     "SHADOWED_ALTERNATIVE_RULE",
     "SHADOWED_CANONICAL_RULE",
     "SHOULD",
     "ValidatedRewrite",
+    "validation_error_warning",
     "WARNING",
 ]

@@ -8,26 +8,29 @@ sharing one is safe.
 
 Rules for query analysis are given either as rule text or as the path of a rule file, which
 is read (with its includes) by the process that builds the analyzer, on its first ``build()``,
-as every korvanta tool reads it (``korvanta.rule_files.load_rule_file``): a load error names
-its file and line, and a file that is not UTF-8 is refused. The analyzer of a rule file is
-cached with the size and modification time of every file its rules came from; ``build()``
+as every korvanta tool reads it (``korvanta.rule_files.load_rule_set``): a load error names
+its file and line, a file that is not UTF-8 is refused, and rules with validation errors warn
+once per load with ``RuleValidationWarning`` ("the rules have 1 validation error"). The analyzer of a rule file is
+cached with the size and modification time of every file the load read; ``build()``
 looks at them again at most once a second (``RULE_FILE_CHECK_SECONDS``) and reads the rules
 again when one changed. So an edit is noticed by the first ``build()`` a second after the
 last look; one that keeps both the size and the modification time (within the file system's
-time resolution) goes unseen, as does a new file that only holds comments.
+time resolution) goes unseen.
 """
 
 from __future__ import annotations
 
 import functools
 import time
+import warnings
 from dataclasses import dataclass, field
 from typing import cast
 
 from _korvanta import EnglishAnalyzer, EnglishAnalyzerOptions, TermCharacterPolicy, TermExtractionOptions, TermExtractor
 from _korvanta import query as _query
 
-from korvanta.rule_files import FileStamp, file_stamps, load_rule_file, rule_set_files
+from korvanta.rule_files import (FileStamp, RuleValidationWarning, load_rule_file, load_rule_set, rule_files_changed,
+                                 validation_warning)
 
 from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS
 
@@ -150,7 +153,7 @@ RULE_FILE_CHECK_SECONDS = 1.0
 @dataclass
 class _RuleFileAnalyzer:
     analyzer: _query.QueryAnalyzer
-    stamps: tuple[FileStamp, ...]  # of the files its rules came from, taken after they were read
+    stamps: list[FileStamp]  # of the files the load read, as it read them
     checked_at: float  # time.monotonic() of the last look at them
 
 
@@ -164,13 +167,17 @@ def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyz
     if cached is not None:
         if now - cached.checked_at < RULE_FILE_CHECK_SECONDS:
             return cached.analyzer
-        if file_stamps(name for name, _, _ in cached.stamps) == cached.stamps:
+        if not rule_files_changed(cached.stamps):
             cached.checked_at = now
             return cached.analyzer
-    rules = load_rule_file(settings.rule_file)
-    options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
+    loaded = load_rule_set(settings.rule_file)
+    options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in loaded.rules],
                                           deduplicate_alternatives=settings.deduplicate_alternatives)
-    analyzer = _query.QueryAnalyzer(settings.analyzer.build(), options)
-    _RULE_FILE_ANALYZERS[settings] = _RuleFileAnalyzer(
-        analyzer, file_stamps(rule_set_files(settings.rule_file, rules)), now)
+    base = settings.analyzer.build()
+    # Once per load, as every korvanta tool warns of rules that do not do what they say.
+    warning = validation_warning(loaded.rules, base, settings.deduplicate_alternatives)
+    if warning:
+        warnings.warn(RuleValidationWarning(f"{settings.rule_file}: {warning}"), stacklevel=3)
+    analyzer = _query.QueryAnalyzer(base, options)
+    _RULE_FILE_ANALYZERS[settings] = _RuleFileAnalyzer(analyzer, loaded.files, now)
     return analyzer

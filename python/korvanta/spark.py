@@ -92,9 +92,9 @@ def analyze_queries(frame: DataFrame, column: str, settings: QueryAnalysisSettin
     return _add_column(frame, column, output, _QUERY, SPARK_QUERY, shipped.query_function)
 
 
-class RuleValidationWarning(UserWarning):
-    """A validation error of a rule file that Spark loaded on the driver: the rules still load
-    and the job runs, but the rules named do not do what they say (see ``korvanta rules check``)."""
+# A validation error of a rule file that Spark loaded on the driver: the rules still load and
+# the job runs, but the rules named do not do what they say (see ``korvanta rules check``).
+RuleValidationWarning = rule_files.RuleValidationWarning
 
 
 def load_rule_file(settings: QueryAnalysisSettings) -> list[_query.LocatedRewrite]:

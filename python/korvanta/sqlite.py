@@ -388,30 +388,25 @@ def search(db: Connection, text: str, rules: str | None = None, limit: int = 10,
 
 
 def _explain(db: Connection, text: str, rules: str | None, hits: list[Hit]) -> list[Hit]:
+    # The library's match plan is the record korvanta_match renders its expression from: each
+    # branch's phrase is the engine text of a clause's terms or of one alternative, with its rule.
     located = load_rule_file(rules) if rules else []
     options = _query.QueryAnalysisOptions(rewrites=[rule.definition for rule in located])
     analyzer = analyzer_settings(db).build()
-    explanation = _query.QueryAnalyzer(analyzer, options).explain(text)
+    plan = _query.plan_match(_query.QueryAnalyzer(analyzer, options).explain(text), located)
     rowids = [hit.rowid for hit in hits]
     marks = ", ".join("?" * len(rowids))
     matched: dict[int, list[Match]] = {rowid: [] for rowid in rowids}
-    for position, (clause, why) in enumerate(zip(explanation.query.clauses, explanation.clauses)):
-        if clause.occur == _query.MUST_NOT:
+    for position, clause in enumerate(plan.clauses):
+        if clause.occur == _query.MUST_NOT or not clause.expression:
             continue
-        candidates = [(-1, clause.terms, None)] + [
-            (number, alternative.terms, why.alternative_rules[number])
-            for number, alternative in enumerate(clause.alternatives)]
-        for number, terms, rule in candidates:
-            expression = phrase(terms)
-            if not expression:
+        for branch in clause.branches:
+            if not branch.phrase:
                 continue
             found = db.execute(f"SELECT rowid FROM {DOCUMENTS} WHERE {DOCUMENTS} MATCH ? AND rowid IN ({marks})",
-                               [expression, *rowids])
-            where = None
-            if rule is not None:
-                source = located[rule].source
-                where = f"{source.file}:{source.line}"
+                               [branch.phrase, *rowids])
+            where = f"{branch.rule_file}:{branch.rule_line}" if branch.rule_file else None
             for (rowid,) in found:
-                matched[rowid].append(Match(clause=position, clause_text=clause.text, alternative=number,
-                                            terms=list(terms), rule=where))
+                matched[rowid].append(Match(clause=position, clause_text=clause.text, alternative=branch.alternative,
+                                            terms=list(branch.terms), rule=where))
     return [dataclasses.replace(hit, matched=matched[hit.rowid]) for hit in hits]

@@ -17,3 +17,7 @@ def tv_rules() -> list[query.RewriteDefinition]:
         query.RewriteDefinition("tv", "television", query.EQUIVALENT),
         query.RewriteDefinition("laptop", "notebook computer", query.EXPANSION),
     ]
+
+
+def pytest_configure(config: pytest.Config) -> None:
+    config.addinivalue_line("markers", "spark: runs a local Spark session (slow; left out of quick runs)")

@@ -10,7 +10,7 @@ from _korvanta import query
 
 from korvanta import plain
 from korvanta import settings as settings_module
-from korvanta.rule_files import RuleFileEncodingError, first_bad_byte, load_rule_file, rule_set_files
+from korvanta.rule_files import RuleFileEncodingError, load_rule_file, load_rule_set
 from korvanta.settings import QueryAnalysisSettings
 
 
@@ -29,8 +29,20 @@ def write(path, content):
     (b"x\n\xed\xa0\x80", (2, 1, 0xED)),  # an encoded surrogate
     (b"ok \xf0\x9f\x98", (1, 4, 0xF0)),  # cut short at the end
 ])
-def test_first_bad_byte(content, expected):
-    assert first_bad_byte(content) == expected
+def test_the_first_bad_byte_is_located_as_python_decodes(tmp_path, content, expected):
+    # The library's check and Python's own decoding agree on what is UTF-8 and where it ends.
+    path = write(tmp_path / "t.rules", content)
+    try:
+        content.decode("utf-8")
+    except UnicodeDecodeError as decoding:
+        assert decoding.start == content.rfind(b"\n", 0, decoding.start) + expected[1]
+    if expected is None:
+        load_rule_set(path)
+        return
+    with pytest.raises(RuleFileEncodingError) as raised:
+        load_rule_set(path)
+    assert (raised.value.lineno, raised.value.column, str(raised.value)[-4:]) == (
+        expected[0], expected[1], f"0x{expected[2]:02x}")
 
 
 def test_a_rule_file_that_is_not_utf8_is_a_located_load_error(tmp_path):
@@ -58,12 +70,12 @@ def test_settings_load_errors_name_their_file_and_line(tmp_path):
         assert (raised.value.filename, raised.value.lineno) == (str(tmp_path / "leaf.rules"), 3)
 
 
-def test_rule_set_files_are_named_in_load_order(tmp_path):
-    top = write(tmp_path / "top.rules", "include a/only_includes.rules;\nx => y;\ninclude c.rules;\n")
+def test_the_files_read_are_named_in_load_order_once_each(tmp_path):
+    top = write(tmp_path / "top.rules", "include a/only_includes.rules;\nx => y;\ninclude c.rules;\ninclude b.rules")
     write(tmp_path / "a" / "only_includes.rules", "# nothing but an include\ninclude ../b.rules;\n")
     write(tmp_path / "b.rules", "b => c;\n")
-    write(tmp_path / "c.rules", "c => d;\n")
-    assert rule_set_files(top, load_rule_file(top)) == [
+    write(tmp_path / "c.rules", "# only comments\n")
+    assert [stamp.file for stamp in load_rule_set(top).files] == [
         str(tmp_path / name) for name in ("top.rules", "a/only_includes.rules", "b.rules", "c.rules")]
 
 

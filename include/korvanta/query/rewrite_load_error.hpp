@@ -37,4 +37,29 @@ public:
         : std::runtime_error(message), RewriteLoadLocation(std::move(where)) {}
 };
 
+// A rule file that is not UTF-8 (RuleFileLoader only). The location is the first bad byte:
+// its file, line and 1-based byte column, with no statement.
+class RuleFileEncodingError : public InvalidRewriteError {
+public:
+    RuleFileEncodingError(const std::string& message, RewriteSource where, unsigned char byte)
+        : InvalidRewriteError(message, std::move(where)), byte_(byte) {}
+    unsigned char byte() const noexcept { return byte_; }
+
+private:
+    unsigned char byte_;
+};
+
+// A load that would read more files or statements than its bounds allow (RuleFileLoader
+// only), located at the statement that would pass the bound.
+class RuleLoadLimitError : public InvalidRewriteError {
+public:
+    using InvalidRewriteError::InvalidRewriteError;
+};
+
+// A load stopped by its interrupt check (RuleFileLoader only).
+class RuleLoadInterrupted : public std::runtime_error {
+public:
+    RuleLoadInterrupted() : std::runtime_error("rule load interrupted") {}
+};
+
 }  // namespace korvanta::query

@@ -1,7 +1,9 @@
 """Lint checks for rule files, beyond what the validator reports.
 
 Each finds a slip that loads without error but means something else than it seems, or a rule
-that the validator's design cannot flag. Hints never change an exit status.
+that the validator's design cannot flag. Hints never change an exit status. The hints on loaded
+rules are the library's (``query.rule_hints``); those here read a file's own text, comments and
+all, which the loader drops.
 """
 
 from __future__ import annotations
@@ -14,7 +16,6 @@ from _korvanta import query
 
 from korvanta.cli.output import display_path
 
-OPERATORS = ("=>", "~>", "->")
 _OPERATOR = re.compile("=>|~>|->")
 # An include statement whose "path" is an operator and a rewrite: meant as a rule for the word.
 _INCLUDE = re.compile(r'include(?:[ \t\n\v\f\r"]|$)')
@@ -34,31 +35,12 @@ class Hint:
         return f"{where}:{self.line}" if self.line is not None else where
 
 
-def _first_operator(statement: str) -> int:
-    found = _OPERATOR.search(statement)
-    return found.start() if found else -1
-
-
-def statement_hints(rules: Sequence[query.LocatedRewrite]) -> list[Hint]:
-    """A later operator in a rule: on a later line, probably a missing ";"; on the same line,
-    a rewrite that holds an operator."""
-    hints = []
-    for rule in rules:
-        statement, source = rule.source.statement, rule.source
-        operator_at = _first_operator(statement)
-        later = _OPERATOR.search(statement, operator_at + 2) if operator_at >= 0 else None
-        if later is None:
-            continue
-        if "\n" in statement[operator_at:later.start()]:
-            line = source.line + statement.count("\n", 0, later.start())
-            hints.append(Hint("missing-semicolon", source.file, source.line,
-                              f"the statement runs on to line {line}, which holds another '{later.group()}': "
-                              "probably a missing ';' (the rule's rewrite spans both lines)"))
-        else:
-            hints.append(Hint("operator-in-rewrite", source.file, source.line,
-                              f"the rewrite side {rule.definition.rewrite!r} holds the operator "
-                              f"'{later.group()}': only the first operator of a statement counts"))
-    return hints
+def rule_hints(rules: Sequence[query.LocatedRewrite], validation: query.RewriteValidationResult,
+               analyzer: query.QueryAnalyzer) -> list[Hint]:
+    """The library's hints on loaded rules (a later operator in a statement, and what the
+    validator's design cannot flag), as the library words them."""
+    return [Hint(hint.name, hint.file, hint.line, hint.message)
+            for hint in query.rule_hints(list(rules), validation, analyzer)]
 
 
 def _statements(text: str) -> Iterable[tuple[int, str]]:
@@ -120,112 +102,3 @@ def _semicolon_in_comment(path: str, lines: Sequence[str], number: int, statemen
                      f"the ';' on this line is inside the comment that '#' starts, so the statement does not "
                      f"end here: line {joined} joined it, and {rule!r} is read as one rule")]
     return []
-
-
-def analysis_hints(rules: Sequence[query.LocatedRewrite], validation: query.RewriteValidationResult,
-                   analyzer: query.QueryAnalyzer) -> list[Hint]:
-    """Checks on analyzed rules that the validator's passes cannot see."""
-    # The property hands out a new list on every access: take it once.
-    rewrites = validation.rewrites
-    return (_unreachable_alternatives(rules, rewrites, analyzer)
-            + _cycles_through_conflicts(rules, rewrites)
-            + _spellings_that_collapse(rules, rewrites))
-
-
-def _at(rules: Sequence[query.LocatedRewrite], index: int) -> str:
-    source = rules[index].source
-    return f"{display_path(source.file)}:{source.line}"
-
-
-def _active(checked: query.ValidatedRewrite) -> bool:
-    return bool(checked.analyzed_match_terms) and bool(checked.analyzed_rewrite_terms)
-
-
-def _unreachable_alternatives(rules: Sequence[query.LocatedRewrite], rewrites: Sequence[query.ValidatedRewrite],
-                              analyzer: query.QueryAnalyzer) -> list[Hint]:
-    # Alternatives are looked up on a clause's terms after canonical rewriting, so a match that
-    # canonical rules rewrite away is never looked up.
-    first_canonical: dict[tuple[str, ...], int] = {}
-    for checked in rewrites:
-        if (checked.definition.kind == query.CANONICAL and _active(checked)
-                and checked.analyzed_rewrite_terms != checked.analyzed_match_terms):
-            first_canonical.setdefault(tuple(checked.analyzed_match_terms), checked.rule_index)
-    hints = []
-    for checked in rewrites:
-        if checked.definition.kind == query.CANONICAL or not _active(checked):
-            continue
-        match = checked.analyzed_match_terms
-        # A clause whose text is the rule's match text has the rule's match terms as its
-        # analyzed terms; what canonical rewriting leaves of them is what alternatives meet.
-        clause = query.ParsedQuery(clauses=[query.ParsedClause(text=checked.definition.match)])
-        if analyzer.analyze(clause).clauses[0].terms == match:
-            continue
-        first = first_canonical[tuple(match)]
-        source = rules[checked.rule_index].source
-        hints.append(Hint("alternative-never-fires", source.file, source.line,
-                          f"this alternative never fires: canonical rule {first} ({_at(rules, first)}) rewrites "
-                          f"its match '{' '.join(match)}' before alternatives are looked up"))
-    return hints
-
-
-def _cycles_through_conflicts(rules: Sequence[query.LocatedRewrite],
-                              rewrites: Sequence[query.ValidatedRewrite]) -> list[Hint]:
-    # The validator leaves groups with conflicting targets out of its cycle search, but at query
-    # time the first rule of such a group still fires, so a ring through it still loops.
-    firing: dict[tuple[str, ...], int] = {}
-    targets: dict[tuple[str, ...], set[tuple[str, ...]]] = {}
-    for checked in rewrites:
-        match, rewrite = tuple(checked.analyzed_match_terms), tuple(checked.analyzed_rewrite_terms)
-        if checked.definition.kind != query.CANONICAL or not _active(checked) or match == rewrite:
-            continue
-        firing.setdefault(match, checked.rule_index)
-        targets.setdefault(match, set()).add(rewrite)
-
-    def successor(node: tuple[str, ...]) -> tuple[str, ...] | None:
-        target = tuple(rewrites[firing[node]].analyzed_rewrite_terms)
-        return target if target in firing else None
-
-    hints = []
-    finished: set[tuple[str, ...]] = set()
-    for start in firing:
-        path: list[tuple[str, ...]] = []
-        node: tuple[str, ...] | None = start
-        while node is not None and node not in finished and node not in path:
-            path.append(node)
-            node = successor(node)
-        if node is not None and node in path:
-            ring = path[path.index(node):]
-            if any(len(targets[member]) > 1 for member in ring):
-                indices = sorted(firing[member] for member in ring)
-                first = rules[indices[0]].source
-                hints.append(Hint("cycle-through-conflict", first.file, first.line,
-                                  f"canonical rules {', '.join(map(str, indices))} "
-                                  f"({', '.join(_at(rules, i) for i in indices)}) form a cycle through rules with "
-                                  "conflicting targets, which the validator does not report; queries still "
-                                  "rewrite around it"))
-        finished.update(path)
-    return hints
-
-
-def _spelling(text: str) -> str:
-    return " ".join(text.lower().split())
-
-
-def _spellings_that_collapse(rules: Sequence[query.LocatedRewrite],
-                             rewrites: Sequence[query.ValidatedRewrite]) -> list[Hint]:
-    # Symbols such as "+" or "#" are dropped by analysis, so "c++" and "c" become the same match.
-    groups: dict[tuple[str, ...], dict[str, int]] = {}
-    for checked in rewrites:
-        if checked.analyzed_match_terms:
-            spellings = groups.setdefault(tuple(checked.analyzed_match_terms), {})
-            spellings.setdefault(_spelling(checked.definition.match), checked.rule_index)
-    hints = []
-    for match, spellings in groups.items():
-        if len(spellings) < 2 or all(re.fullmatch(r"[\w\s]*", spelling) for spelling in spellings):
-            continue
-        indices = sorted(spellings.values())
-        listed = ", ".join(f"{rules[i].definition.match!r} ({_at(rules, i)})" for i in indices)
-        first = rules[indices[0]].source
-        hints.append(Hint("same-analyzed-match", first.file, first.line,
-                          f"the different spellings {listed} all analyze to the match '{' '.join(match)}'"))
-    return hints

@@ -4,17 +4,15 @@ fired, named by file and line."""
 from __future__ import annotations
 
 import argparse
-import shlex
-import sys
 from typing import Any
 
-from _korvanta import Analyzer, query
+from _korvanta import query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
 from korvanta.cli.inputs import text_argument
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json
-from korvanta.cli.rule_sets import load_rules, readable_paths, rule_json, rule_location
+from korvanta.cli.rule_sets import load_rules, readable_paths, rule_json, rule_location, warn_about_rule_errors
 
 def add_command(commands: Commands) -> None:
     parser = commands.add_parser(
@@ -42,19 +40,8 @@ def run(arguments: argparse.Namespace) -> int:
         options = query.QueryAnalysisOptions(rewrites=[rule.definition for rule in rules],
                                              deduplicate_alternatives=arguments.deduplicate_alternatives)
         base = analyzer_settings(arguments).build()
-        warn_about_rule_errors(base, options, arguments.rules)
+        warn_about_rule_errors(rules, base, arguments.rules, arguments.deduplicate_alternatives)
         return _print(arguments, query.QueryAnalyzer(base, options), rules)
-
-
-def warn_about_rule_errors(analyzer: Analyzer, options: query.QueryAnalysisOptions, paths: list[str]) -> None:
-    """One line on standard error when the rules have validation errors: the queries are still
-    analyzed, with the rules as loaded, but some rules do not do what they say."""
-    issues = query.RewriteValidator(analyzer).validate(options).issues
-    errors = sum(issue.severity == query.ERROR for issue in issues)
-    if errors:
-        files = " ".join(shlex.quote(path) for path in paths)
-        print(f"korvanta: warning: the rules have {errors} validation error{'' if errors == 1 else 's'}; "
-              f"'korvanta rules check {files}' shows them", file=sys.stderr)
 
 
 def _print(arguments: argparse.Namespace, analyzer: query.QueryAnalyzer, rules: list[query.LocatedRewrite]) -> int:

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import contextlib
 import os
+import shlex
 import sys
 import tempfile
 from collections.abc import Iterable, Iterator
@@ -14,17 +15,16 @@ from _korvanta import query
 
 from korvanta.cli.errors import CommandError
 from korvanta.cli.output import display_path, shown_as, shown_path
-from korvanta.rule_files import RuleFileEncodingError, load_rule_file, open_failure_reason
+from korvanta.rule_files import RuleFileEncodingError, load_rule_file, validation_warning
 
 # The rule-check code of a rule file that is not UTF-8, beside the validator's codes.
 INVALID_UTF8 = "INVALID_UTF8"
-_OPEN_FAILURE = "failed to open rewrite file: "
 
 
 @dataclass(frozen=True)
 class LoadFailure:
-    """A rule file that could not be loaded: the loader's message (with the reason the tool
-    found, for a file that could not be opened) and where it failed."""
+    """A rule file that could not be loaded: the loader's message (for a file that could not be
+    opened, with the reason) and where it failed."""
 
     message: str
     filename: str | None
@@ -37,13 +37,7 @@ class LoadFailure:
     def of(cls, error: query.InvalidRewriteError | query.RewriteFileError) -> LoadFailure:
         message = str(error)
         if isinstance(error, RuleFileEncodingError):
-            return cls(message, error.filename, error.lineno, None, error.colno, INVALID_UTF8)
-        if isinstance(error, query.RewriteFileError) and message.startswith(_OPEN_FAILURE):
-            # The file that failed to open is the one the message names: the error's own
-            # location is the include statement that named it, if any.
-            reason = open_failure_reason(message[len(_OPEN_FAILURE):])
-            if reason is not None:
-                message += f" ({reason})"
+            return cls(message, error.filename, error.lineno, None, error.column, INVALID_UTF8)
         return cls(message, error.filename, error.lineno, error.statement)
 
     def location(self) -> str:
@@ -106,6 +100,16 @@ def load_rules(paths: Iterable[str]) -> list[query.LocatedRewrite]:
     for path in paths:
         rules.extend(load_rule_file(path))
     return rules
+
+
+def warn_about_rule_errors(rules: list[query.LocatedRewrite], analyzer: Any, paths: Iterable[str],
+                           deduplicate_alternatives: bool = True) -> None:
+    """One line on standard error when the rules have validation errors: the queries are still
+    analyzed, with the rules as loaded, but some rules do not do what they say."""
+    warning = validation_warning(rules, analyzer, deduplicate_alternatives)
+    if warning:
+        files = " ".join(shlex.quote(path) for path in paths)
+        print(f"korvanta: warning: {warning}; 'korvanta rules check {files}' shows them", file=sys.stderr)
 
 
 def rule_location(rule: query.LocatedRewrite) -> str:

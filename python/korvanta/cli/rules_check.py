@@ -18,11 +18,11 @@ from typing import Any
 from _korvanta import Analyzer, query
 
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings
-from korvanta.cli.hints import Hint, analysis_hints, file_hints, statement_hints
+from korvanta.cli.hints import Hint, file_hints, rule_hints
 from korvanta.cli.parser import Commands
 from korvanta.cli.output import print_json, shown_path
 from korvanta.cli.rule_sets import LoadFailure, indented, readable_paths, rule_json, rule_location
-from korvanta.rule_files import load_rule_file, rule_set_files
+from korvanta.rule_files import load_rule_set
 
 
 @dataclass
@@ -84,23 +84,22 @@ def check_rule_set(paths: list[str], analyzer: Analyzer, deduplicate: bool) -> R
     files: dict[str, None] = {}
     for path in paths:
         try:
-            rules = load_rule_file(path)
+            loaded = load_rule_set(path)
         except (query.InvalidRewriteError, query.RewriteFileError) as error:
             failure = LoadFailure.of(error)
             report.failures.append(failure)
-            rules = []
             if failure.filename is not None:
                 files.setdefault(failure.filename, None)
-        report.rules += rules
-        files.update(dict.fromkeys(rule_set_files(path, rules)))
+            continue
+        report.rules += loaded.rules
+        files.update(dict.fromkeys(stamp.file for stamp in loaded.files))
     report.hints += _file_hints(sorted(files))
     if report.failures:
         return report
     options = query.QueryAnalysisOptions([rule.definition for rule in report.rules], deduplicate)
     validation = query.RewriteValidator(analyzer).validate(options)
     report.issues = validation.issues
-    report.hints += statement_hints(report.rules)
-    report.hints += analysis_hints(report.rules, validation, query.QueryAnalyzer(analyzer, options))
+    report.hints += rule_hints(report.rules, validation, query.QueryAnalyzer(analyzer, options))
     return report
 
 

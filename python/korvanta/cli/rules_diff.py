@@ -18,7 +18,7 @@ from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings, hi
 from korvanta.cli.inputs import read_file_text
 from korvanta.cli.output import display_path, print_json
 from korvanta.cli.parser import Commands
-from korvanta.cli.rule_sets import rule_location
+from korvanta.cli.rule_sets import rule_location, warn_about_rule_errors
 from korvanta.cli.search import open_index
 from korvanta.rule_files import load_rule_file
 
@@ -76,6 +76,8 @@ def run(arguments: argparse.Namespace) -> int:
         db = stack.enter_context(open_index(arguments.index)) if arguments.index else None
         settings = sqlite.analyzer_settings(db) if db is not None else analyzer_settings(arguments)
         analyzer = settings.build()
+        warn_about_rule_errors(old_rules, analyzer, [arguments.old])
+        warn_about_rule_errors(new_rules, analyzer, [arguments.new])
         old = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(rewrites=[r.definition for r in old_rules]))
         new = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(rewrites=[r.definition for r in new_rules]))
         changed: list[dict[str, Any]] = []

@@ -12,6 +12,8 @@ from korvanta.cli.errors import CommandError
 from korvanta.cli.inputs import text_argument
 from korvanta.cli.output import display_path, print_json
 from korvanta.cli.parser import Commands
+from korvanta.cli.rule_sets import warn_about_rule_errors
+from korvanta.rule_files import load_rule_file
 
 
 def add_command(commands: Commands) -> None:
@@ -39,7 +41,11 @@ def open_index(path: str) -> sqlite.Connection:
 
 def run(arguments: argparse.Namespace) -> int:
     with open_index(arguments.database) as db:
-        sqlite.analyzer_settings(db)  # refuses a database without an index
+        settings = sqlite.analyzer_settings(db)  # refuses a database without an index
+        if arguments.rules:
+            # As korvanta query loads them: a load error at its file and line, a warning for
+            # rules with validation errors.
+            warn_about_rule_errors(load_rule_file(arguments.rules), settings.build(), [arguments.rules])
         result = sqlite.search(db, arguments.query, rules=arguments.rules, limit=arguments.limit,
                                explain=arguments.explain)
     if arguments.json:

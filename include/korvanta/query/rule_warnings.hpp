@@ -1,0 +1,45 @@
+#pragma once
+
+// What the korvanta tools say about rules that still load.
+//
+// - The one-line warning that a rule set has validation errors. The rules are applied as
+//   loaded, but some of them do not do what they say; every tool (the command line, the Python
+//   settings, Spark, the SQLite extension) gives this same line, so that none of them stays
+//   silent where another warns.
+// - Hints: slips that load without error but mean something else than they seem (a later
+//   operator in a statement), and rules that the validator's design does not flag (an
+//   alternative that a canonical rule rewrites away first, a ring of canonical rules through a
+//   group with conflicting targets, different spellings that analyze to one match). Hints never
+//   make a rule set fail.
+
+#include <korvanta/query/query_analyzer.hpp>
+#include <korvanta/query/rewrite_source.hpp>
+#include <korvanta/query/rewrite_validator.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace korvanta::query {
+
+std::size_t validation_error_count(const RewriteValidationResult& result) noexcept;
+
+// "the rules have N validation error(s)", or an empty string when they have none.
+std::string validation_error_warning(const RewriteValidationResult& result);
+
+struct RuleHint {
+    std::string name;  // "missing-semicolon", "operator-in-rewrite", "alternative-never-fires",
+                       // "cycle-through-conflict" or "same-analyzed-match"
+    std::string file;
+    std::size_t line = 0;
+    std::string message;  // names other rules as "rule N (FILE:LINE)"
+
+    bool operator==(const RuleHint&) const = default;
+};
+
+// The hints on loaded rules: statement hints in rule order, then the analysis hints. The
+// validation result and the query analyzer must be of these rules, in this order.
+std::vector<RuleHint> rule_hints(const std::vector<LocatedRewrite>& rules, const RewriteValidationResult& validation,
+                                 const QueryAnalyzer& analyzer);
+
+}  // namespace korvanta::query
