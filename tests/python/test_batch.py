@@ -381,3 +381,88 @@ def test_a_forked_child_makes_its_own_engine():
         os.waitpid(child, 0)
         pytest.fail("the forked child hung")
     assert os.waitstatus_to_exitcode(finished[1]) == 0
+
+
+# A child process runs a batch that would take several seconds, sends itself SIGINT a moment
+# into it, and reports how long the KeyboardInterrupt took to come, and whether the engine
+# still gives the per-text results afterwards.
+INTERRUPTED_CHILD = r"""
+import json, os, signal, sys, threading, time
+import pyarrow as pa
+from korvanta import batch
+from korvanta.settings import AnalyzerSettings
+
+kind = sys.argv[1]
+text = " ".join(["The running cats of Straße café"] * 600)  # about 20 KB
+engine = batch.engine(AnalyzerSettings(), threads=2)
+
+def prepared(count):
+    # The input is made before the clock starts, so the signal falls inside the engine's call.
+    if kind == "lines":
+        block = "\n".join([text] * count).encode()
+        return lambda: engine.lines(block)
+    if kind == "arrow":
+        array = pa.array([text] * count)
+        return lambda: batch.analyze_terms(array, threads=2)
+    texts = [text] * count
+    return lambda: batch.analyze_terms(texts, threads=2)
+
+# Sized from a timed sample so that the whole call would take about 8 s.
+sample = prepared(50)
+started = time.perf_counter()
+sample()
+count = int(50 * 8.0 / max(time.perf_counter() - started, 1e-3))
+call = prepared(count)
+signalled = []
+
+def interrupt():
+    time.sleep(0.3)
+    signalled.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+
+interrupter = threading.Thread(target=interrupt)
+outcome = "running"
+started = time.perf_counter()
+try:
+    interrupter.start()
+    call()
+    outcome = "finished"
+    interrupter.join()
+    time.sleep(0.5)  # the signal is handled here, when the call ended before it came
+except KeyboardInterrupt:
+    if outcome == "running":
+        outcome = "interrupted" if signalled else "interrupted early"
+ended = time.perf_counter()
+interrupter.join()
+usable = batch.analyze_terms(["Running cats", "Straße"], threads=2) == [["run", "cat"], ["straß"]]
+print(json.dumps({"outcome": outcome, "count": count, "call": ended - started,
+                  "latency": ended - signalled[0] if signalled else None, "usable": usable}))
+"""
+
+
+@pytest.mark.parametrize("kind", ["list", "arrow", "lines"])
+def test_ctrl_c_stops_a_batch_promptly_and_leaves_the_engine_usable(kind):
+    import json
+    import subprocess
+
+    child = subprocess.run([sys.executable, "-c", INTERRUPTED_CHILD, kind], capture_output=True, text=True,
+                           timeout=300)
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout)
+    assert report["outcome"] == "interrupted", report
+    # A generous bound on a loaded machine: the call stops between chunks, not at its end.
+    assert report["latency"] < 1.0, report
+    assert report["usable"], report
+
+
+def test_an_arrow_capsule_is_consumed_by_the_engine():
+    # The engine moves the array out of its capsule before its threads read it, so nobody can
+    # release it under them; a capsule used once more is refused instead of read again.
+    engine = batch.engine(AnalyzerSettings(), threads=2)
+    schema, array = pa.array(["Running cats"]).__arrow_c_array__()
+    result = pa.Array._import_from_c_capsule(*engine.arrow(schema, array))
+    assert result.to_pylist() == [["run", "cat"]]
+    with pytest.raises(ValueError, match="already consumed"):
+        engine.arrow(schema, array)
+    with pytest.raises(ValueError):
+        pa.Array._import_from_c_capsule(schema, array)
