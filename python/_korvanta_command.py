@@ -12,7 +12,7 @@ import os
 
 # The signal module's C half: the module itself imports enum, a moment more to be interrupted
 # in before the handler is in place. (Both are loaded at start-up; this one is already.)
-import _signal
+import _signal  # type: ignore[import-not-found]  # (no stubs: a CPython detail)
 
 INTERRUPTED_STATUS = 130
 INTERRUPTED_LINE = b"korvanta: error: interrupted\n"
