@@ -392,6 +392,8 @@ import pyarrow as pa
 from korvanta import batch
 from korvanta.settings import AnalyzerSettings
 
+# A process started in the background of a shell inherits SIGINT ignored; this one handles it.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 kind = sys.argv[1]
 text = " ".join(["The running cats of Straße café"] * 600)  # about 20 KB
 engine = batch.engine(AnalyzerSettings(), threads=2)

@@ -14,6 +14,12 @@ import pytest
 KORVANTA = shutil.which("korvanta", path=str(pathlib.Path(sys.executable).parent))
 INTERRUPTED = "korvanta: error: interrupted\n"
 
+
+def sigint_as_a_terminal_gives_it():
+    """For the child before it starts: a test run in the background of a shell inherits SIGINT
+    ignored, and an interpreter started so keeps ignoring it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
 # A child that sends itself SIGINT at the moment a given module starts to be imported, then
 # starts the command as its entry point does (or as `python -m korvanta` does).
 INTERRUPT_ON_IMPORT = r"""
@@ -49,7 +55,8 @@ else:
 ])
 def test_ctrl_c_during_the_imports_is_one_line_and_status_130(when, how, command):
     child = subprocess.run([sys.executable, "-c", INTERRUPT_ON_IMPORT, when, how, *command],
-                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
+                           preexec_fn=sigint_as_a_terminal_gives_it)
     assert (child.returncode, child.stderr, child.stdout) == (130, INTERRUPTED, "")
 
 
@@ -62,7 +69,7 @@ def test_the_installed_command_is_never_interrupted_into_a_traceback_of_its_own(
     outcomes = []
     for delay in [0.02, 0.05, 0.08, 0.12, 0.15, 0.2, 0.3, 0.5, 1.0, 2.0]:
         process = subprocess.Popen([KORVANTA, "terms"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
+                                   stderr=subprocess.PIPE, text=True, preexec_fn=sigint_as_a_terminal_gives_it)
         time.sleep(delay)
         process.send_signal(signal.SIGINT)
         stdout, stderr = process.communicate(timeout=120)
