@@ -82,10 +82,11 @@ cp "$build"/python/_korvanta.*.so "$build/site/"
 cp "$build"/python/_batch.*.so "$build"/python/_options.*.so "$build/site/korvanta/"
 # The interpreter is not sanitized, so the runtime is preloaded; CPython keeps some memory
 # for its life (no leak checks), and with PYTHONMALLOC=malloc every object it frees is
-# freed through the sanitizer, so that a read of a freed str or bytes is caught.
+# freed through the sanitizer, so that a read of a freed str or bytes is caught. pytest leaves
+# standard error alone (--capture=sys), or the report would go down with the process it ends.
 runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
 (cd tests/python &&
     env LD_PRELOAD="$runtime" PYTHONMALLOC=malloc PYTHONPATH="$root/$build/site" \
         ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
-        "$python" -m pytest -q -p no:cacheprovider test_batch.py)
+        "$python" -m pytest -q --capture=sys -p no:cacheprovider test_batch.py)
 fi
