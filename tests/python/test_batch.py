@@ -343,6 +343,27 @@ def test_an_engine_reads_the_list_as_the_call_found_it(width):
     assert result == expected
 
 
+def test_an_engine_reads_bytearrays_as_the_call_found_them():
+    # A bytearray can be rewritten in place by another thread while the engine's threads run
+    # without the interpreter lock: the call copies each before they start.
+    texts = [bytearray(("running cats " * 2800 + str(i)).encode()) for i in range(400)]
+    expected = [per_text(AnalyzerSettings())(bytes(text)) for text in texts]
+    engine = batch.engine(AnalyzerSettings(), threads=2)
+
+    def meddle():
+        time.sleep(0.005)
+        for text in texts:
+            text[:] = b"z" * len(text)
+
+    meddler = threading.Thread(target=meddle)
+    meddler.start()
+    try:
+        result = engine.terms(texts)
+    finally:
+        meddler.join()
+    assert result == expected
+
+
 def test_python_threads_sharing_an_engine_take_turns():
     rng = random.Random(fresh_seed())
     inputs = [random_texts(rng, 2000) for _ in range(6)]
