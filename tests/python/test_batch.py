@@ -325,21 +325,39 @@ def test_an_engine_reads_the_list_as_the_call_found_it(width):
         for text in texts:
             per_text(AnalyzerSettings())(text)  # leaves a UTF-8 form on each str
     expected = [per_text(AnalyzerSettings())(text) for text in texts]
+    meddled = [per_text(AnalyzerSettings())("x" * 36000)] * 400
     engine = batch.engine(AnalyzerSettings(), threads=2)
-    caller_list = [type(text)(text) if width != "unencoded" else "".join(text) for text in texts]
-    del texts
+    def fresh_copy(text):
+        if isinstance(text, bytes):
+            return bytes(bytearray(text))
+        copy = "".join(text)  # a new str, without a UTF-8 form
+        if width == "encoded":
+            per_text(AnalyzerSettings())(copy)
+        return copy
 
-    def meddle():
-        time.sleep(0.005)
-        caller_list.clear()
-        caller_list.extend(["x" * 36000] * 400)  # reuses the freed memory, if any was freed
+    # On a loaded machine the other thread may get its turn before the call has begun: the call
+    # then finds the changed list, and the case is tried again. A mixture of the two, or a
+    # crash, is the fault.
+    for _ in range(5):
+        # The list holds the only references to its items, so clearing it frees them.
+        caller_list = [fresh_copy(text) for text in texts]
+        calling = threading.Event()
 
-    meddler = threading.Thread(target=meddle)
-    meddler.start()
-    try:
-        result = engine.terms(caller_list)
-    finally:
-        meddler.join()
+        def meddle():
+            calling.wait()
+            time.sleep(0.005)
+            caller_list.clear()
+            caller_list.extend(["x" * 36000] * 400)  # reuses the freed memory, if any was freed
+
+        meddler = threading.Thread(target=meddle)
+        meddler.start()
+        try:
+            calling.set()
+            result = engine.terms(caller_list)
+        finally:
+            meddler.join()
+        if result != meddled:
+            break
     assert result == expected
 
 
