@@ -6,11 +6,14 @@
 #      release suite checks them all); the fuzz targets are built there with libFuzzer and
 #      their seed corpora run as tests;
 #   2. the concurrency tests under ThreadSanitizer (build/tsan);
-#   3. every fuzz target for KORVANTA_FUZZ_SECONDS seconds (60 unless set), two at a time.
-# Expects what scripts/setup.sh installs (clang, libclang-rt-14-dev, GoogleTest, ICU).
+#   3. every fuzz target for KORVANTA_FUZZ_SECONDS seconds (60 unless set), two at a time;
+#   4. the Python modules under AddressSanitizer (build/asan-python), imported by the
+#      interpreter of .venv with the sanitizer's runtime preloaded, running the batch tests
+#      (among them the other thread that clears a list the native threads read).
+# Expects what scripts/setup.sh installs (clang, libclang-rt-14-dev, GoogleTest, ICU, .venv).
 #
-#   bash scripts/run-sanitizers.sh             # all three
-#   bash scripts/run-sanitizers.sh asan fuzz   # only the parts named (asan, tsan, fuzz)
+#   bash scripts/run-sanitizers.sh             # all four
+#   bash scripts/run-sanitizers.sh asan fuzz   # only the parts named (asan, tsan, fuzz, asan-python)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +32,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 
 parts=("$@")
-if [ ${#parts[@]} -eq 0 ]; then parts=(asan tsan fuzz); fi
+if [ ${#parts[@]} -eq 0 ]; then parts=(asan tsan fuzz asan-python); fi
 wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 if wants asan; then
@@ -60,4 +63,30 @@ if [ -d build/sanitize ] && wants asan; then
 else
     bash fuzz/run.sh "$fuzz_seconds"
 fi
+fi
+
+if wants asan-python; then
+echo "[sanitizers] the Python modules under AddressSanitizer" >&2
+python="$root/.venv/bin/python"
+build=build/asan-python
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" \
+    -DKORVANTA_BUILD_PYTHON=ON -DKORVANTA_SANITIZERS=address -DPython_EXECUTABLE="$python" \
+    -Dpybind11_DIR="$("$python" -m pybind11 --cmakedir)" >/dev/null
+cmake --build "$build" -j "$jobs" --target _korvanta _batch _options
+# The package as installed, with the sanitized modules in place of the installed ones: found
+# first on PYTHONPATH, ahead of .venv's site-packages.
+rm -rf "$build/site"
+mkdir -p "$build/site"
+cp -r python/korvanta "$build/site/korvanta"
+cp "$build"/python/_korvanta.*.so "$build/site/"
+cp "$build"/python/_batch.*.so "$build"/python/_options.*.so "$build/site/korvanta/"
+# The interpreter is not sanitized, so the runtime is preloaded; CPython keeps some memory
+# for its life (no leak checks), and with PYTHONMALLOC=malloc every object it frees is
+# freed through the sanitizer, so that a read of a freed str or bytes is caught. pytest leaves
+# standard error alone (--capture=sys), or the report would go down with the process it ends.
+runtime="$(clang -print-file-name=libclang_rt.asan-x86_64.so)"
+(cd tests/python &&
+    env LD_PRELOAD="$runtime" PYTHONMALLOC=malloc PYTHONPATH="$root/$build/site" \
+        ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
+        "$python" -m pytest -q --capture=sys -p no:cacheprovider test_batch.py)
 fi

@@ -5,7 +5,8 @@
 #   bash scripts/run-tests.sh           # the full check CI runs: set-up, the C++ suite (CTest),
 #                                       # the oldest pybind11, the wheel, the Python suite
 #                                       # (pytest), stubtest and mypy --strict, the sanitizer
-#                                       # builds and every fuzz target for 30 s
+#                                       # builds (the Python modules too) and every fuzz target
+#                                       # for 30 s
 #   bash scripts/run-tests.sh --quick   # the edit loop: builds and runs the C++ and Python
 #                                       # suites, without sanitizers, wheels or fuzzing
 #
@@ -158,6 +159,9 @@ if ! $quick; then
     stage asan bash scripts/run-sanitizers.sh asan
     stage tsan bash scripts/run-sanitizers.sh tsan
     stage fuzz env KORVANTA_FUZZ_SECONDS="${KORVANTA_FUZZ_SECONDS:-30}" bash scripts/run-sanitizers.sh fuzz
+    # The Python modules under AddressSanitizer: the batch tests, with other threads changing
+    # what a call reads.
+    stage asan-python bash scripts/run-sanitizers.sh asan-python
 fi
 
 if [ ${#failed_stages[@]} -gt 0 ]; then

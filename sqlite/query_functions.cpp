@@ -1,7 +1,8 @@
 // The SQL functions of the extension:
 //   korvanta_match(query_text [, rule_file [, analyzer_arguments]]) -> the FTS5 MATCH
 //     expression for the query analyzed with the rule file's rules (match_expression.hpp).
-//     The rule file is loaded once per path and connection; only the application chooses it
+//     The rule file is loaded once per path and connection (the connection keeps the last
+//     prepared_kept rule file and argument pairs it used); only the application chooses it
 //     (the function is direct-only, so no view or trigger of a database file can call it).
 //     Rule files load as every korvanta tool loads them (rule_file_loader.hpp): a file that
 //     is not UTF-8 is refused at its first bad byte, one load has a bound on the files and
@@ -12,7 +13,9 @@
 //     NULL when it accepts it; without arguments, why it last refused one on this thread.
 
 #include "match_expression.hpp"
+#include "recent_cache.hpp"
 #include "registration.hpp"
+#include "sql_text.hpp"
 #include "tokenizer_arguments.hpp"
 
 #include <korvanta/english_analyzer.hpp>
@@ -25,8 +28,8 @@
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT3
 
+#include <cstddef>
 #include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -44,10 +47,16 @@ struct PreparedQueries {
     std::unique_ptr<query::QueryAnalyzer> queries;
 };
 
-// One per connection: the query analyzers made so far, by rule file and analyzer arguments.
+// How many rule file and analyzer argument pairs a connection keeps prepared. Applications use
+// a few; the bound keeps a caller that passes ever new arguments from growing the connection
+// without end (each pair holds an analyzer and its rule set).
+constexpr std::size_t prepared_kept = 16;
+
+// One per connection: the query analyzers used most recently, by rule file and analyzer
+// arguments.
 struct ConnectionCache {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const PreparedQueries>> prepared;
+    RecentCache<PreparedQueries> prepared{prepared_kept};
 };
 
 std::string text_of(sqlite3_value* value) {
@@ -85,13 +94,20 @@ query::RuleFileSet load_rules(sqlite3* db, const std::string& rule_file) {
     return query::RuleFileLoader(query::RuleLoadLimits{}, [&] { return interrupted(); }).load(rule_file);
 }
 
+// An error whose message may carry the caller's bytes (a rule path with a NUL byte, a
+// Latin-1 file name): shown whole and as UTF-8.
+void result_error(sqlite3_context* context, const std::string& message) {
+    const std::string shown = utf8_with_escapes(message);
+    sqlite3_result_error(context, shown.c_str(), -1);
+}
+
 std::shared_ptr<const PreparedQueries> prepare(sqlite3* db, ConnectionCache& cache, const std::string& rule_file,
                                                const std::string& arguments) {
     std::string key = rule_file;
     key += '\0';
     key += arguments;
     std::lock_guard lock(cache.mutex);
-    if (auto found = cache.prepared.find(key); found != cache.prepared.end()) return found->second;
+    if (auto found = cache.prepared.find(key)) return found;
     auto prepared = std::make_shared<PreparedQueries>();
     prepared->analyzer = std::make_unique<EnglishAnalyzer>(
         analyzer_options_from_arguments(split_tokenizer_arguments(arguments)));
@@ -102,7 +118,7 @@ std::shared_ptr<const PreparedQueries> prepare(sqlite3* db, ConnectionCache& cac
         }
     }
     prepared->queries = std::make_unique<query::QueryAnalyzer>(*prepared->analyzer, std::move(options));
-    cache.prepared.emplace(std::move(key), prepared);
+    cache.prepared.insert(std::move(key), prepared);
     return prepared;
 }
 
@@ -124,7 +140,7 @@ void korvanta_match(sqlite3_context* context, int argc, sqlite3_value** argv) {
         sqlite3_result_error_code(context, SQLITE_INTERRUPT);
     } catch (const std::exception& error) {
         const std::string message = "korvanta_match: " + query::describe_load_error(error);
-        sqlite3_result_error(context, message.c_str(), -1);
+        result_error(context, message);
     }
 }
 
@@ -153,7 +169,7 @@ void korvanta_rules_warning(sqlite3_context* context, int argc, sqlite3_value** 
         sqlite3_result_error_code(context, SQLITE_INTERRUPT);
     } catch (const std::exception& error) {
         const std::string message = "korvanta_rules_warning: " + query::describe_load_error(error);
-        sqlite3_result_error(context, message.c_str(), -1);
+        result_error(context, message);
     }
 }
 
@@ -174,7 +190,9 @@ void korvanta_tokenizer_error(sqlite3_context* context, int argc, sqlite3_value*
     if (reason.empty()) {
         sqlite3_result_null(context);
     } else {
-        sqlite3_result_text64(context, reason.data(), reason.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        // The reason quotes the argument, which may be any bytes (a blob).
+        const std::string shown = utf8_with_escapes(reason);
+        sqlite3_result_text64(context, shown.data(), shown.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tokenizer_arguments.hpp"
 
+#include "sql_text.hpp"
+
 #include <korvanta/option_table.hpp>
 
 #include <stdexcept>
@@ -8,6 +10,13 @@ namespace korvanta::sqlite {
 
 EnglishAnalyzerOptions analyzer_options_from_arguments(const std::vector<std::string>& arguments) {
     EnglishAnalyzerOptions options;
+    for (const std::string& argument : arguments) {
+        // FTS5 hands the tokenizer C strings, so no table could be made with such an argument;
+        // and a reason quoting it would end at the NUL.
+        if (argument.find('\0') != std::string::npos) {
+            throw std::invalid_argument("tokenizer argument '" + utf8_with_escapes(argument) + "' holds a NUL byte");
+        }
+    }
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         const std::string& name = arguments[i];
         // An unknown name is refused as such even without a value.

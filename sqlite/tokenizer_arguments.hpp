@@ -14,7 +14,8 @@
 namespace korvanta::sqlite {
 
 // The options the arguments set, starting from the defaults. Throws std::invalid_argument
-// whose message names the refused argument and says why.
+// whose message names the refused argument and says why (an argument holding a NUL byte,
+// which FTS5 could never pass, is refused as such).
 EnglishAnalyzerOptions analyzer_options_from_arguments(const std::vector<std::string>& arguments);
 
 // The words of an argument list written as one text, split the way FTS5 splits a tokenize

@@ -100,7 +100,8 @@ public:
     ThreadPool& pool() noexcept { return pool_; }
     // The pool runs one job at a time: a caller holds this for the whole of its job, so that
     // callers on several threads sharing the engine take turns.
-    std::mutex& job_mutex() noexcept { return job_mutex_; }
+    // (Timed, so that a caller waiting for its turn can look for Ctrl-C meanwhile.)
+    std::timed_mutex& job_mutex() noexcept { return job_mutex_; }
 
     // The terms of one text, on the given worker's own analyzer.
     void for_each_term(std::size_t worker, std::string_view text, TermVisitor visit) const;
@@ -117,7 +118,7 @@ private:
         std::unique_ptr<TermExtractor> extractor;
     };
     std::vector<Worker> workers_;
-    std::mutex job_mutex_;
+    std::timed_mutex job_mutex_;
     // Declared last, so its threads are joined before the analyzers they use go.
     ThreadPool pool_;
 };

@@ -15,6 +15,7 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -99,9 +100,31 @@ py::object decode_error(std::string_view bytes) {
     return py::reinterpret_steal<py::object>(value);
 }
 
+// How long the calling thread waits without the interpreter lock before it looks for a signal
+// again: Ctrl-C ends a batch within about this much, plus the chunks already running.
+constexpr std::chrono::milliseconds signal_check_interval{20};
+
+// Waits until wait_once(signal_check_interval) says it is done, running the Python signal
+// handlers (Ctrl-C's raises KeyboardInterrupt) every signal_check_interval with the lock
+// held. Returns false, with the handler's exception set, when one raised.
+template <typename WaitOnce>
+bool wait_checking_signals(WaitOnce wait_once) {
+    for (;;) {
+        if (PyErr_CheckSignals() != 0) return false;
+        bool done = false;
+        {
+            const py::gil_scoped_release release;
+            done = wait_once(signal_check_interval);
+        }
+        if (done) return true;
+    }
+}
+
 // Runs the engine over the texts chunk by chunk and calls consume(chunk index, chunk) on this
 // thread, in order, as each chunk is done; the interpreter lock is released while waiting.
-// Consume returns false to stop early (the remaining chunks are cancelled).
+// Consume returns false to stop early (the remaining chunks are cancelled). A signal handler
+// that raises while the call waits (Ctrl-C) cancels the remaining chunks and its exception
+// ends the call; the engine stays usable.
 template <typename Consume>
 void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consume consume,
                   ChunkExtras extras = {}) {
@@ -111,19 +134,23 @@ void run_in_order(BatchEngine& engine, const std::vector<TextView>& texts, Consu
     std::vector<ChunkTerms> results(chunks);
     // Another Python thread may be running a job on the same engine: wait for it without
     // holding the interpreter lock, which that thread needs to finish.
-    std::unique_lock<std::mutex> turn(engine.job_mutex(), std::defer_lock);
-    {
-        const py::gil_scoped_release release;
-        turn.lock();
+    std::unique_lock<std::timed_mutex> turn(engine.job_mutex(), std::defer_lock);
+    if (!wait_checking_signals([&](std::chrono::milliseconds limit) { return turn.try_lock_for(limit); })) {
+        throw py::error_already_set();
     }
     JobGuard guard(engine.pool());
     engine.pool().start(chunks, [&](std::size_t worker, std::size_t chunk) {
         engine.analyze_chunk(worker, texts, starts[chunk], starts[chunk + 1], results[chunk], extras);
     });
     for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-        {
-            const py::gil_scoped_release release;
-            engine.pool().wait_for(chunk);
+        if (!wait_checking_signals(
+                [&](std::chrono::milliseconds limit) { return engine.pool().wait_for(chunk, limit); })) {
+            {
+                const py::gil_scoped_release release;
+                engine.pool().cancel();
+                guard.finish();
+            }
+            throw py::error_already_set();
         }
         if (!consume(starts[chunk], results[chunk])) {
             const py::gil_scoped_release release;
@@ -570,7 +597,18 @@ void terms_array(BatchEngine& engine, const ArrowSchema& schema, const ArrowArra
 py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, const py::object& array_capsule,
                          const std::optional<std::string>& column) {
     const auto* schema = capsule_pointer<ArrowSchema>(schema_capsule, "arrow_schema");
-    const auto* array = capsule_pointer<ArrowArray>(array_capsule, "arrow_array");
+    // The threads read the array's buffers without the interpreter lock, while another Python
+    // thread could import the same capsule and free what it got: the call moves the array out
+    // of the capsule first, as the C data interface has a consumer do, and releases it when
+    // done, also on an error.
+    auto* exported = capsule_pointer<ArrowArray>(array_capsule, "arrow_array");
+    if (exported->release == nullptr) throw py::value_error("the Arrow array was already consumed");
+    const std::unique_ptr<ArrowArray, void (*)(ArrowArray*)> array(
+        new ArrowArray(*exported), [](ArrowArray* moved) {
+            moved->release(moved);
+            delete moved;
+        });
+    exported->release = nullptr;
     auto out = std::make_unique<ArrowArray>();
     terms_array(engine, *schema, *array, column, 0, out.get());
     PyObject* capsule = PyCapsule_New(out.get(), "arrow_array", delete_array_capsule);

@@ -52,6 +52,12 @@ void ThreadPool::wait_for(std::size_t task) {
     task_done_.wait(lock, [&] { return done_[task] != 0 || (cancelled_ && workers_in_job_ == 0); });
 }
 
+bool ThreadPool::wait_for(std::size_t task, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return task_done_.wait_for(lock, limit,
+                               [&] { return done_[task] != 0 || (cancelled_ && workers_in_job_ == 0); });
+}
+
 void ThreadPool::cancel() {
     cancelled_ = true;
     finish();

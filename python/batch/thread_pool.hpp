@@ -9,6 +9,7 @@
 #include <atomic>
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -37,6 +38,9 @@ public:
     void start(std::size_t count, Work work);
     // Blocks until the task has run; returns at once for a task of a cancelled job.
     void wait_for(std::size_t task);
+    // The same for at most the given time; true when the wait ended because the task ran or
+    // the job was cancelled, false when the time ran out.
+    bool wait_for(std::size_t task, std::chrono::milliseconds limit);
     // Lets no task start any more, then blocks until every thread has left the job.
     void cancel();
     // Blocks until every thread has left the job (after running every task, unless cancelled).

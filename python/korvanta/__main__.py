@@ -2,6 +2,6 @@
 
 import sys
 
-from korvanta.cli import main
+from _korvanta_command import main
 
 sys.exit(main())

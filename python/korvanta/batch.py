@@ -29,6 +29,10 @@ through the Arrow C data and stream interfaces, without a Python object per text
 A text that fails raises the exception the per-text operation raises for it, of the same
 type, with its index in the message (``text 12: ...``; counted over the whole stream) and on
 the exception as ``index``.
+
+Ctrl-C stops a call within a fraction of a second, raising ``KeyboardInterrupt``; the pool
+stays usable. ``engine()`` gives the native engine itself, for callers that manage their own
+lists, Arrow capsules or blocks of lines.
 """
 
 from __future__ import annotations
@@ -104,7 +108,31 @@ def extract(texts: Iterable[Text | None] | Arrow, settings: TermExtractionSettin
 
 def engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int | None = None) -> _batch.Engine:
     """The native engine for the settings: a pool of ``threads`` threads (every core for None),
-    each with its own analyzer, made once per process and kept."""
+    each with its own analyzer (and extractor, for ``TermExtractionSettings``), made once per
+    process and kept (the eight used most recently; a forked child makes its own).
+
+    ``analyze_terms`` and ``extract`` run on it; calling it directly skips their checks and
+    the naming of a failed text. Its operations, each giving results in input order:
+
+    - ``terms(list)``: each item's terms as a list of ``str``. Items are ``str``, ``bytes`` or
+      ``bytearray``. The call holds a reference to every item (and copies each bytearray)
+      before its threads start, so another Python thread may change or clear the list, or
+      the bytearrays, meanwhile: the result is that of the list as the call found it.
+    - ``arrow(schema_capsule, array_capsule)``: the capsules of an Arrow string array (from
+      ``__arrow_c_array__``); returns those of a ``list<string>`` array. The call takes the
+      array out of its capsule (as the Arrow C data interface has a consumer do) and releases
+      it when done, so the capsule can be used only once.
+    - ``lines(bytes)``: one output line per input line (split at line feeds), its terms
+      separated by spaces.
+
+    A failing text raises ``korvanta._batch.ItemError(index, cause)``, ``cause`` being the
+    exception the per-text operation raises for it, or None when only that operation can
+    tell. The work runs without the interpreter lock; calls from several Python threads on
+    one engine take turns. Ctrl-C (any signal handler that raises, on the main thread) stops
+    a call between chunks of texts, within a fraction of a second: the remaining chunks are
+    dropped, the handler's exception (``KeyboardInterrupt``) is raised, and the engine stays
+    usable.
+    """
     count = default_threads() if threads is None else threads
     if isinstance(count, bool) or not isinstance(count, int) or count < 1:
         raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")

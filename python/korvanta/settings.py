@@ -4,7 +4,10 @@ The extension's option records and services do not pickle, so a job that sends w
 processes (multiprocessing, Spark executors) sends one of these frozen dataclasses instead and
 calls ``build()`` where the work runs. ``build()`` makes the service once per process for
 equal settings and returns that same object afterwards; the services are immutable, so
-sharing one is safe.
+sharing one is safe. The process keeps the services of the ``SERVICES_KEPT`` settings built
+most recently (and the analyzers of the ``RULE_FILE_ANALYZERS_KEPT`` rule files), so that a
+program making ever new settings does not grow without end; a service no longer kept is made
+again by the next ``build()``.
 
 Rules for query analysis are given either as rule text or as the path of a rule file, which
 is read (with its includes) by the process that builds the analyzer, on its first ``build()``,
@@ -21,8 +24,10 @@ time resolution) goes unseen.
 from __future__ import annotations
 
 import functools
+import threading
 import time
 import warnings
+from collections import OrderedDict
 from dataclasses import dataclass, field
 from typing import cast
 
@@ -131,9 +136,15 @@ class QueryAnalysisSettings:
         return cast(_query.QueryAnalyzer, _build(self))
 
 
-# One service per distinct settings value in this process. The few settings a job uses stay
-# cached for the life of the process, like the extension's own one-time state.
-@functools.lru_cache(maxsize=None)
+# How many services (by settings value) and rule-file analyzers a process keeps for build().
+# A job uses a few settings; the bound is for a program that makes them from its input.
+SERVICES_KEPT = 64
+RULE_FILE_ANALYZERS_KEPT = 16
+
+
+# One service per distinct settings value in this process, the least recently built dropped
+# beyond SERVICES_KEPT.
+@functools.lru_cache(maxsize=SERVICES_KEPT)
 def _build(
     settings: AnalyzerSettings | TermExtractionSettings | QueryAnalysisSettings,
 ) -> EnglishAnalyzer | TermExtractor | _query.QueryAnalyzer:
@@ -157,13 +168,31 @@ class _RuleFileAnalyzer:
     checked_at: float  # time.monotonic() of the last look at them
 
 
-_RULE_FILE_ANALYZERS: dict[QueryAnalysisSettings, _RuleFileAnalyzer] = {}
+# Most recently used last; the lock makes a look-up and its move to the end one step.
+_RULE_FILE_ANALYZERS: OrderedDict[QueryAnalysisSettings, _RuleFileAnalyzer] = OrderedDict()
+_RULE_FILE_ANALYZERS_LOCK = threading.Lock()
+
+
+def _kept_rule_file_analyzer(settings: QueryAnalysisSettings) -> _RuleFileAnalyzer | None:
+    with _RULE_FILE_ANALYZERS_LOCK:
+        cached = _RULE_FILE_ANALYZERS.get(settings)
+        if cached is not None:
+            _RULE_FILE_ANALYZERS.move_to_end(settings)
+        return cached
+
+
+def _keep_rule_file_analyzer(settings: QueryAnalysisSettings, analyzer: _RuleFileAnalyzer) -> None:
+    with _RULE_FILE_ANALYZERS_LOCK:
+        _RULE_FILE_ANALYZERS[settings] = analyzer
+        _RULE_FILE_ANALYZERS.move_to_end(settings)
+        while len(_RULE_FILE_ANALYZERS) > RULE_FILE_ANALYZERS_KEPT:
+            _RULE_FILE_ANALYZERS.popitem(last=False)
 
 
 def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyzer:
     assert settings.rule_file is not None
     now = time.monotonic()
-    cached = _RULE_FILE_ANALYZERS.get(settings)
+    cached = _kept_rule_file_analyzer(settings)
     if cached is not None:
         if now - cached.checked_at < RULE_FILE_CHECK_SECONDS:
             return cached.analyzer
@@ -179,5 +208,5 @@ def _build_from_rule_file(settings: QueryAnalysisSettings) -> _query.QueryAnalyz
     if warning:
         warnings.warn(RuleValidationWarning(f"{settings.rule_file}: {warning}"), stacklevel=3)
     analyzer = _query.QueryAnalyzer(base, options)
-    _RULE_FILE_ANALYZERS[settings] = _RuleFileAnalyzer(analyzer, loaded.files, now)
+    _keep_rule_file_analyzer(settings, _RuleFileAnalyzer(analyzer, loaded.files, now))
     return analyzer

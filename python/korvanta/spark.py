@@ -24,7 +24,7 @@ from pyspark.sql.types import ArrayType, BooleanType, DataType, LongType, String
 from _korvanta import query as _query
 
 from korvanta import batch, plain, rule_files
-from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
+from korvanta.settings import RULE_FILE_ANALYZERS_KEPT, AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
 # Each result type twice: in Arrow for the batches and in Spark for the DataFrame schema.
 _TERMS = pa.list_(pa.string())
@@ -138,8 +138,8 @@ class ShippedRules:
 
 
 # One analyzer per distinct shipped rule set in each Python worker, reused by its later tasks,
-# as settings.build() does for settings.
-@functools.lru_cache(maxsize=None)
+# as settings.build() does for settings, and likewise bounded.
+@functools.lru_cache(maxsize=RULE_FILE_ANALYZERS_KEPT)
 def _build_shipped(shipped: ShippedRules) -> _query.QueryAnalyzer:
     definitions = [_query.RewriteDefinition(match=match, rewrite=rewrite, kind=_query.RewriteKind.__members__[kind])
                    for match, rewrite, kind in shipped.rules]

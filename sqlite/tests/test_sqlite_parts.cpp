@@ -1,7 +1,10 @@
 // The parts of the SQLite extension that need no SQLite: documents made ready for the analyzer
-// with their byte offsets, MATCH expressions, and tokenizer arguments.
+// with their byte offsets, MATCH expressions, tokenizer arguments, the bounded caches and the
+// text handed back to SQL.
 
 #include "match_expression.hpp"
+#include "recent_cache.hpp"
+#include "sql_text.hpp"
 #include "tokenizer_arguments.hpp"
 #include "utf8_offsets.hpp"
 
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -190,6 +195,7 @@ TEST(TokenizerArguments, SetTheOptions) {
         {{"stem"}, "unknown option: 'stem'"},
         {{"stemming"}, "option stemming needs a value"},
         {{"stemming", "maybe"}, "option stemming takes 1 or 0, not 'maybe'"},
+        {{"stemming", std::string("1\0", 2)}, "tokenizer argument '1\\x00' holds a NUL byte"},
     };
     for (const auto& [arguments, reason] : refused) {
         try {
@@ -198,6 +204,85 @@ TEST(TokenizerArguments, SetTheOptions) {
         } catch (const std::invalid_argument& error) {
             EXPECT_EQ(std::string(error.what()), reason);
         }
+    }
+}
+
+// ---- Bounded caches -------------------------------------------------------------------------
+
+TEST(RecentCache, DropsTheLeastRecentlyUsedEntry) {
+    RecentCache<int> cache(3);
+    const auto value = [](int v) { return std::make_shared<const int>(v); };
+    cache.insert("a", value(1));
+    cache.insert("b", value(2));
+    cache.insert("c", value(3));
+    ASSERT_NE(cache.find("a"), nullptr);  // a is now the most recent; b the least
+    cache.insert("d", value(4));
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.find("b"), nullptr);
+    EXPECT_EQ(*cache.find("a"), 1);
+    EXPECT_EQ(*cache.find("c"), 3);
+    EXPECT_EQ(*cache.find("d"), 4);
+
+    // Replacing a key's value keeps one entry for it and makes it the most recent.
+    cache.insert("a", value(10));
+    EXPECT_EQ(cache.size(), 3u);
+    cache.insert("e", value(5));  // drops c, the least recent after a's replacement
+    EXPECT_EQ(cache.find("c"), nullptr);
+    EXPECT_EQ(*cache.find("a"), 10);
+
+    // A dropped value lives on while a caller holds it.
+    const auto held = cache.find("d");
+    for (int i = 0; i < 10; ++i) cache.insert("k" + std::to_string(i), value(i));
+    EXPECT_EQ(cache.find("d"), nullptr);
+    EXPECT_EQ(*held, 4);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(RecentCache, KeysAreWholeByteStrings) {
+    // The connection's keys join the rule path and the arguments with a NUL byte.
+    RecentCache<int> cache(4);
+    cache.insert(std::string("a\0b", 3), std::make_shared<const int>(1));
+    cache.insert(std::string("a\0c", 3), std::make_shared<const int>(2));
+    EXPECT_EQ(*cache.find(std::string("a\0b", 3)), 1);
+    EXPECT_EQ(*cache.find(std::string("a\0c", 3)), 2);
+    EXPECT_EQ(cache.find("a"), nullptr);
+}
+
+// ---- Text handed back to SQL ----------------------------------------------------------------
+
+TEST(SqlText, EveryResultIsUtf8WithoutNul) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Well-formed UTF-8 is kept as it is.
+        {"", ""},
+        {"unknown option: 'caf\xC3\xA9'", "unknown option: 'caf\xC3\xA9'"},
+        {"\xF0\x9F\x98\x80 \xEF\xBF\xBD", "\xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        // A NUL would end an error message: the rest of a path after it must still show.
+        {std::string("/tmp/good.rules\0/x.rules: cannot open", 37), "/tmp/good.rules\\x00/x.rules: cannot open"},
+        {std::string("'\xFF\0'", 4), "'\\xff\\x00'"},
+        // Every byte of an ill-formed sequence is escaped, and nothing well-formed after it.
+        {"caf\xE9 x", "caf\\xe9 x"},
+        {"\xE2\x82", "\\xe2\\x82"},                      // a cut three-byte sequence
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},             // an encoded surrogate
+        {"\xC0\xAF", "\\xc0\\xaf"},                      // an overlong form
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
+        {"\xE2\x82\xACx\x80", "\xE2\x82\xACx\\x80"},       // a stray trail byte after a euro sign
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(utf8_with_escapes(bytes), shown) << shown;
+}
+
+TEST(SqlText, RandomBytesComeOutAsUtf8) {
+    const std::uint64_t seed = korvanta::testing::test_seed();
+    SCOPED_TRACE(korvanta::testing::seed_note(seed));
+    std::mt19937_64 random(seed);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 12, '\0');
+        for (char& byte : bytes) byte = static_cast<char>(random());
+        const std::string shown = utf8_with_escapes(bytes);
+        const auto units = icu::UnicodeString::fromUTF8(shown);
+        std::string back;
+        units.toUTF8String(back);
+        EXPECT_EQ(back, shown);  // ICU's conversion would replace anything ill-formed
+        EXPECT_EQ(shown.find('\0'), std::string::npos);
     }
 }
 

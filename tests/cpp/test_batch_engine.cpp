@@ -99,5 +99,20 @@ TEST(ThreadPool, ACancelledJobStopsAndTheNextJobRunsEveryTask) {
     }
 }
 
+TEST(ThreadPool, ATimedWaitEndsWhenTheTaskRunsOrTheTimeRunsOut) {
+    ThreadPool pool(2);
+    std::atomic<bool> release{false};
+    pool.start(2, [&](std::size_t, std::size_t task) {
+        if (task == 1) {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_TRUE(pool.wait_for(0, std::chrono::milliseconds(10000)));
+    EXPECT_FALSE(pool.wait_for(1, std::chrono::milliseconds(20)));  // still held
+    release = true;
+    EXPECT_TRUE(pool.wait_for(1, std::chrono::milliseconds(10000)));
+    pool.finish();
+}
+
 }  // namespace
 }  // namespace korvanta::batch

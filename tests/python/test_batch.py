@@ -322,19 +322,58 @@ def test_an_engine_reads_the_list_as_the_call_found_it(width):
         for text in texts:
             per_text(AnalyzerSettings())(text)  # leaves a UTF-8 form on each str
     expected = [per_text(AnalyzerSettings())(text) for text in texts]
+    meddled = [per_text(AnalyzerSettings())("x" * 36000)] * 400
     engine = batch.engine(AnalyzerSettings(), threads=2)
-    caller_list = [type(text)(text) if width != "unencoded" else "".join(text) for text in texts]
-    del texts
+    def fresh_copy(text):
+        if isinstance(text, bytes):
+            return bytes(bytearray(text))
+        copy = "".join(text)  # a new str, without a UTF-8 form
+        if width == "encoded":
+            per_text(AnalyzerSettings())(copy)
+        return copy
+
+    # On a loaded machine the other thread may get its turn before the call has begun: the call
+    # then finds the changed list, and the case is tried again. A mixture of the two, or a
+    # crash, is the fault.
+    for _ in range(5):
+        # The list holds the only references to its items, so clearing it frees them.
+        caller_list = [fresh_copy(text) for text in texts]
+        calling = threading.Event()
+
+        def meddle():
+            calling.wait()
+            time.sleep(0.005)
+            caller_list.clear()
+            caller_list.extend(["x" * 36000] * 400)  # reuses the freed memory, if any was freed
+
+        meddler = threading.Thread(target=meddle)
+        meddler.start()
+        try:
+            calling.set()
+            result = engine.terms(caller_list)
+        finally:
+            meddler.join()
+        if result != meddled:
+            break
+    assert result == expected
+
+
+def test_an_engine_reads_bytearrays_as_the_call_found_them():
+    # A bytearray can be rewritten in place by another thread while the engine's threads run
+    # without the interpreter lock: the call copies each before they start.
+    texts = [bytearray(("running cats " * 2800 + str(i)).encode()) for i in range(400)]
+    expected = [per_text(AnalyzerSettings())(bytes(text)) for text in texts]
+    engine = batch.engine(AnalyzerSettings(), threads=2)
 
     def meddle():
         time.sleep(0.005)
-        caller_list.clear()
-        caller_list.extend(["x" * 36000] * 400)  # reuses the freed memory, if any was freed
+        for text in texts:
+            text[:] = b"z" * len(text)
 
     meddler = threading.Thread(target=meddle)
     meddler.start()
     try:
-        result = engine.terms(caller_list)
+        result = engine.terms(texts)
     finally:
         meddler.join()
     assert result == expected
@@ -378,3 +417,90 @@ def test_a_forked_child_makes_its_own_engine():
         os.waitpid(child, 0)
         pytest.fail("the forked child hung")
     assert os.waitstatus_to_exitcode(finished[1]) == 0
+
+
+# A child process runs a batch that would take several seconds, sends itself SIGINT a moment
+# into it, and reports how long the KeyboardInterrupt took to come, and whether the engine
+# still gives the per-text results afterwards.
+INTERRUPTED_CHILD = r"""
+import json, os, signal, sys, threading, time
+import pyarrow as pa
+from korvanta import batch
+from korvanta.settings import AnalyzerSettings
+
+# A process started in the background of a shell inherits SIGINT ignored; this one handles it.
+signal.signal(signal.SIGINT, signal.default_int_handler)
+kind = sys.argv[1]
+text = " ".join(["The running cats of Straße café"] * 600)  # about 20 KB
+engine = batch.engine(AnalyzerSettings(), threads=2)
+
+def prepared(count):
+    # The input is made before the clock starts, so the signal falls inside the engine's call.
+    if kind == "lines":
+        block = "\n".join([text] * count).encode()
+        return lambda: engine.lines(block)
+    if kind == "arrow":
+        array = pa.array([text] * count)
+        return lambda: batch.analyze_terms(array, threads=2)
+    texts = [text] * count
+    return lambda: batch.analyze_terms(texts, threads=2)
+
+# Sized from a timed sample so that the whole call would take about 8 s.
+sample = prepared(50)
+started = time.perf_counter()
+sample()
+count = int(50 * 8.0 / max(time.perf_counter() - started, 1e-3))
+call = prepared(count)
+signalled = []
+
+def interrupt():
+    time.sleep(0.3)
+    signalled.append(time.perf_counter())
+    os.kill(os.getpid(), signal.SIGINT)
+
+interrupter = threading.Thread(target=interrupt)
+outcome = "running"
+started = time.perf_counter()
+try:
+    interrupter.start()
+    call()
+    outcome = "finished"
+    interrupter.join()
+    time.sleep(0.5)  # the signal is handled here, when the call ended before it came
+except KeyboardInterrupt:
+    if outcome == "running":
+        outcome = "interrupted" if signalled else "interrupted early"
+ended = time.perf_counter()
+interrupter.join()
+usable = batch.analyze_terms(["Running cats", "Straße"], threads=2) == [["run", "cat"], ["straß"]]
+print(json.dumps({"outcome": outcome, "count": count, "call": ended - started,
+                  "latency": ended - signalled[0] if signalled else None, "usable": usable}))
+"""
+
+
+@pytest.mark.parametrize("kind", ["list", "arrow", "lines"])
+def test_ctrl_c_stops_a_batch_promptly_and_leaves_the_engine_usable(kind):
+    import json
+    import subprocess
+
+    child = subprocess.run([sys.executable, "-c", INTERRUPTED_CHILD, kind], capture_output=True, text=True,
+                           timeout=300)
+    assert child.returncode == 0, child.stderr
+    report = json.loads(child.stdout)
+    assert report["outcome"] == "interrupted", report
+    # A generous bound on a loaded machine: the call stops between chunks, not at its end.
+    assert report["latency"] < 1.0, report
+    assert report["usable"], report
+
+
+def test_an_arrow_capsule_is_consumed_by_the_engine():
+    # The engine moves the array out of its capsule before its threads read it, so nobody can
+    # release it under them; a capsule used once more is refused instead of read again.
+    engine = batch.engine(AnalyzerSettings(), threads=2)
+    schema, array = pa.array(["Running cats"]).__arrow_c_array__()
+    result = pa.Array._import_from_c_capsule(*engine.arrow(schema, array))
+    assert result.to_pylist() == [["run", "cat"]]
+    with pytest.raises(ValueError, match="already consumed"):
+        engine.arrow(schema, array)
+    with pytest.raises(ValueError):
+        pa.Array._import_from_c_capsule(schema, array)

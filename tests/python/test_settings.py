@@ -11,6 +11,7 @@ import pytest
 import _korvanta
 from _korvanta import query
 from korvanta import plain
+from korvanta import settings as settings_module
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
 RULES_DIRECTORY = Path(__file__).resolve().parents[2] / "examples" / "rules"
@@ -70,6 +71,31 @@ def test_settings_pickle_to_equal_values_that_build_the_same_cached_service():
         assert copy.build() is original.build()
     assert AnalyzerSettings().build() is not AnalyzerSettings(stemming=False).build()
     assert TermExtractionSettings().build() is not TermExtractionSettings(min_term_length=2).build()
+
+
+@pytest.mark.parametrize("kind", ["settings", "rule file"])
+def test_the_process_keeps_the_services_built_most_recently(kind, tmp_path):
+    # A program that makes settings from its input must not keep a service for each: the
+    # least recently built goes once the bound is passed, and is made again when built.
+    def settings(name):
+        if kind == "settings":
+            return AnalyzerSettings(stop_words=frozenset({name}))
+        path = tmp_path / f"{name}.rules"
+        path.write_text(f"{name} => x;\n")
+        return QueryAnalysisSettings(rule_file=str(path))
+
+    kept = settings_module.SERVICES_KEPT if kind == "settings" else settings_module.RULE_FILE_ANALYZERS_KEPT
+    first = settings("first")
+    service = first.build()
+    for i in range(kept - 1):
+        settings(f"a{i}").build()
+    assert first.build() is service  # still kept, and now the most recently used
+    for i in range(kept - 1):
+        settings(f"b{i}").build()
+    assert first.build() is service
+    for i in range(kept):
+        settings(f"c{i}").build()
+    assert first.build() is not service
 
 
 def test_built_services_behave_like_services_made_from_the_records():

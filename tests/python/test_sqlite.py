@@ -427,6 +427,75 @@ def test_rules_are_loaded_once_per_path_and_connection(tmp_path):
             assert match_of(second, "nyc", rules) == '("=nyc" OR "=big" + "=appl")'
 
 
+def test_a_connection_keeps_the_rule_sets_it_used_most_recently(tmp_path):
+    # 16 rule file and argument pairs are kept per connection; the least recently used one
+    # goes first, and is loaded again (here: edited meanwhile) when it is used again.
+    rules = write_rules(tmp_path, "r.rules", "nyc => new york;\n")
+    new_york, big_apple = '("=nyc" OR "=new" + "=york")', '("=nyc" OR "=big" + "=appl")'
+    with sqlite.connect(":memory:") as db:
+        assert match_of(db, "nyc", rules) == new_york
+        write_rules(tmp_path, "r.rules", "nyc => big apple;\n")
+        for i in range(15):
+            match_of(db, "x", None, f"stop_words 'a{i}'")
+        assert match_of(db, "nyc", rules) == new_york  # the 16th pair: still kept, now the most recent
+        for i in range(15):
+            match_of(db, "x", None, f"stop_words 'b{i}'")
+        assert match_of(db, "nyc", rules) == new_york
+        for i in range(16):
+            match_of(db, "x", None, f"stop_words 'c{i}'")
+        assert match_of(db, "nyc", rules) == big_apple
+
+
+def test_distinct_arguments_on_one_connection_keep_memory_bounded():
+    # Every call names another argument list; without a bound each would keep an analyzer
+    # (about 11 KB) for as long as the connection is open: over 1 GB for these calls.
+    def resident_bytes():
+        with open("/proc/self/statm") as statm:
+            return int(statm.read().split()[1]) * 4096
+
+    with sqlite.connect(":memory:") as db:
+        for i in range(2000):
+            match_of(db, "running", None, f"stop_words 'w{i}'")
+        before = resident_bytes()
+        for i in range(2000, 100_000):
+            match_of(db, "running", None, f"stop_words 'w{i}'")
+        grown = resident_bytes() - before
+    assert grown < 64 * 2**20, f"resident memory grew by {grown / 2**20:.0f} MB"
+
+
+# Reasons and errors quote what the caller passed, whatever its bytes: whole, and as UTF-8.
+@pytest.mark.parametrize("argument, parameters, reason", [
+    # Blobs: the reason once held their raw bytes, and ended at a NUL.
+    ("X'ff00'", (), "tokenizer argument '\\xff\\x00' holds a NUL byte"),
+    ("X'6361ff'", (), "unknown option: 'ca\\xff'"),
+    ("?", ("stemming caf\u00e9",), "option stemming takes 1 or 0, not 'caf\u00e9'"),
+])
+def test_reasons_are_whole_and_utf8(db, argument, parameters, reason):
+    assert db.execute(f"SELECT korvanta_tokenizer_error({argument})", parameters) == [(reason,)]
+    # korvanta_match refuses the same analyzer arguments with the same reason.
+    with pytest.raises(sqlite.DatabaseError) as error:
+        db.execute(f"SELECT korvanta_match('x', NULL, {argument})", parameters)
+    assert str(error.value) == f"korvanta_match: {reason}"
+
+
+@pytest.mark.parametrize("path, shown", [
+    # The open error once ended at the NUL byte, naming the good file only.
+    ("{dir}/good.rules\0/x.rules", "{dir}/good.rules\\x00/x.rules"),
+    # A Latin-1 file name: SQLite takes error messages as UTF-8.
+    (b"{dir}/caf\xe9.rules", "{dir}/caf\\xe9.rules"),
+])
+def test_a_rule_path_is_shown_whole_in_the_error(db, tmp_path, path, shown):
+    write_rules(tmp_path, "good.rules", "nyc => new york;\n")
+    if isinstance(path, bytes):
+        sql, argument = "SELECT korvanta_match('nyc', CAST(? AS TEXT))", path.replace(b"{dir}", bytes(tmp_path))
+    else:
+        sql, argument = "SELECT korvanta_match('nyc', ?)", path.format(dir=tmp_path)
+    with pytest.raises(sqlite.DatabaseError) as error:
+        db.execute(sql, (argument,))
+    message = str(error.value)
+    assert message.startswith("korvanta_match: ") and shown.format(dir=tmp_path) in message, message
+
+
 def test_query_text_cannot_name_a_rule_file(db, tmp_path):
     rules = write_rules(tmp_path, "r.rules", "nyc => new york;\n")
     for text in [f"include {rules}", f'include "{rules}"', rules]:

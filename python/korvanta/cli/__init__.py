@@ -75,9 +75,14 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (ValueError, RuntimeError, OSError) as error:
         return _fail(str(error), 2)
     except KeyboardInterrupt:
-        return _fail("interrupted", 130)
+        return interrupted()
     except Exception as error:  # a fault of the tool itself: still one line, with its kind
         return _fail(f"internal error: {type(error).__name__}: {error}", 2)
+
+
+def interrupted() -> int:
+    """Says that Ctrl-C stopped the command; returns the status to exit with."""
+    return _fail("interrupted", 130)
 
 
 def _fail(message: str, status: int, prefixed: bool = True) -> int:
