@@ -837,7 +837,7 @@ void stream_document(BatchEngine& engine, const py::buffer& text, const py::obje
     const py::buffer_info info = text.request();
     const std::string_view view(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size * info.itemsize));
     const LineFormat format{json, std::string(head), line.has_value()};
-    std::unique_lock<std::mutex> turn(engine.job_mutex(), std::defer_lock);
+    std::unique_lock<std::timed_mutex> turn(engine.job_mutex(), std::defer_lock);
     PyObject* error_type = nullptr;
     PyObject* error_value = nullptr;
     PyObject* error_traceback = nullptr;
