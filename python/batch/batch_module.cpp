@@ -6,6 +6,7 @@
 
 #include "batch/arrow_c_data.hpp"
 #include "batch/batch_engine.hpp"
+#include "error_translation.hpp"
 #include "term_list.hpp"
 
 #include <pybind11/pybind11.h>
@@ -39,43 +40,6 @@ PyObject* item_error_type = nullptr;
     const py::tuple arguments = py::make_tuple(index, cause);
     PyErr_SetObject(item_error_type, arguments.ptr());
     throw py::error_already_set();
-}
-
-// The exception object of pybind11's standard translation of a library exception: the same
-// types the per-text operations raise, with the message's undecodable bytes escaped.
-py::object exception_object(const std::exception_ptr& error) {
-    PyObject* type = PyExc_RuntimeError;
-    std::string message = "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc& caught) {
-        type = PyExc_MemoryError;
-        message = caught.what();
-    } catch (const std::out_of_range& caught) {
-        type = PyExc_IndexError;
-        message = caught.what();
-    } catch (const std::overflow_error& caught) {
-        type = PyExc_OverflowError;
-        message = caught.what();
-    } catch (const std::invalid_argument& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::domain_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::length_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::range_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::exception& caught) {
-        message = caught.what();
-    } catch (...) {
-    }
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(PyObject_CallOneArg(type, text));
 }
 
 // The UnicodeDecodeError that decoding the bytes raises, or None when they are UTF-8.
@@ -404,7 +368,7 @@ py::tuple terms_of_arrow(BatchEngine& engine, const py::object& schema_capsule, 
     run_in_order(
         engine, texts,
         [&](std::size_t first, ChunkTerms& chunk) {
-            if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+            if (chunk.failed != no_text) raise_item_error(chunk.failed, python::exception_object(chunk.error));
             if (chunk.ill_formed != no_text) {
                 // A term of bytes that are not UTF-8 (from ill-formed input) cannot be a
                 // string, as it cannot be a str for the per-text operation: the first such
@@ -484,7 +448,7 @@ py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
     std::string out;
     out.reserve(data.size());
     run_in_order(engine, lines, [&](std::size_t, ChunkTerms& chunk) {
-        if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+        if (chunk.failed != no_text) raise_item_error(chunk.failed, python::exception_object(chunk.error));
         const py::gil_scoped_release release;
         std::size_t term = 0;
         std::size_t begin = 0;

@@ -13,6 +13,8 @@ from pyspark.sql.types import IntegerType, StringType, StructField, StructType
 from korvanta import plain, spark
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
+pytestmark = pytest.mark.spark
+
 RULES_DIRECTORY = Path(__file__).resolve().parents[2] / "examples" / "rules"
 
 WORDS = ["The", "cats'", "running", "shoes", "NYC", "big", "apple", "TV", "laptops", "café", "naïve", "Straße",
