@@ -173,7 +173,7 @@ python_suite() {
     (cd "$root/tests/python" && "$root/.venv/bin/python" -m pytest -q -p no:cacheprovider "${markers[@]}" .)
 }
 
-stubtest() { (cd "$root/build" && "$root/.venv/bin/python" -m mypy.stubtest _korvanta korvanta._options korvanta._batch); }
+stubtest() { (cd "$root/build" && "$root/.venv/bin/python" -m mypy.stubtest _korvanta korvanta._native); }
 
 # Strict typing of the package, the examples, the test helpers and a file of typed calls that
 # pins what the stubs accept and reject.

@@ -1,4 +1,4 @@
-// korvanta._batch: analysis of many texts at once on native threads, without the
+// korvanta._native's batch engine: analysis of many texts at once on native threads, without the
 // interpreter lock while the threads work. Texts come in as a Python list of str or bytes,
 // as an Arrow string array (through the Arrow C data interface), or as a block of lines;
 // results go out as lists of str in input order, as an Arrow list-of-string array, or as
@@ -7,6 +7,7 @@
 #include "batch/arrow_c_data.hpp"
 #include "batch/batch_engine.hpp"
 #include "error_translation.hpp"
+#include "native_module.hpp"
 #include "term_list.hpp"
 
 #include <pybind11/pybind11.h>
@@ -468,16 +469,13 @@ py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
 }  // namespace
 }  // namespace korvanta::batch
 
-PYBIND11_MODULE(_batch, module) {
+void korvanta::python::define_batch_bindings(py::module_& module) {
     using korvanta::EnglishAnalyzerOptions;
     using korvanta::TermExtractionOptions;
     using korvanta::batch::BatchEngine;
 
-    module.doc() = "Analysis of many texts on native threads; see korvanta.batch.";
-    // The option records' Python classes.
-    py::module_::import("_korvanta");
     korvanta::batch::item_error_type =
-        PyErr_NewException("korvanta._batch.ItemError", PyExc_Exception, nullptr);
+        PyErr_NewException("korvanta._native.ItemError", PyExc_Exception, nullptr);
     if (korvanta::batch::item_error_type == nullptr) throw py::error_already_set();
     module.add_object("ItemError", py::reinterpret_borrow<py::object>(korvanta::batch::item_error_type));
 

@@ -38,7 +38,7 @@ except PackageNotFoundError:  # imported from a source tree that was never insta
 def fast_paths() -> tuple[FastPath, ...]:
     """Every fast path of the library, in a fixed order: its name (as ``KORVANTA_REFERENCE``
     takes it), what it does, whether it is active and, when it is not, why."""
-    # Imported here: the option tables' module is not needed to analyze.
+    # Imported here: the package's native module is not needed to analyze.
     from korvanta.diagnostics import fast_paths as statuses
 
     return statuses()

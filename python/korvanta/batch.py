@@ -24,7 +24,7 @@ import os
 from collections.abc import Callable, Iterable
 from typing import Any, Protocol, TypeAlias, Union, overload
 
-from korvanta import _batch
+from korvanta import _native as _batch
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
 Text: TypeAlias = Union[str, bytes, bytearray]

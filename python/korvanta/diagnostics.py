@@ -11,7 +11,7 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-from korvanta import _options
+from korvanta import _native as _options
 
 
 @dataclass(frozen=True)

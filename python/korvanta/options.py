@@ -19,7 +19,7 @@ from typing import Literal, Union, cast, get_args
 
 from _korvanta import EnglishAnalyzerOptions
 
-from korvanta import _options
+from korvanta import _native as _options
 
 OptionValue = Union[bool, int, str, frozenset[str]]
 OptionType = Literal["boolean", "word_set", "count", "choice"]

@@ -1,6 +1,8 @@
-// korvanta._options: the library's option tables for the pure-Python package, which builds
+// korvanta._native's option tables: the library's option tables for the pure-Python package, which builds
 // its settings records and command-line flags from them (korvanta/options.py), and the status
 // of the library's fast paths (korvanta.fast_paths()).
+
+#include "native_module.hpp"
 
 #include <korvanta/fast_paths.hpp>
 #include <korvanta/option_table.hpp>
@@ -56,10 +58,7 @@ std::vector<OptionRow> rows(std::span<const korvanta::OptionField<Record>> table
 
 }  // namespace
 
-PYBIND11_MODULE(_options, module) {
-    module.doc() = "The option tables of the korvanta library";
-    // The option records are _korvanta's classes.
-    py::module_::import("_korvanta");
+void korvanta::python::define_option_table_bindings(py::module_& module) {
     module.def("english_analyzer_option_table",
                [] { return rows(korvanta::english_analyzer_option_table()); },
                "(name, type, default text, help, choices) for each field of EnglishAnalyzerOptions");

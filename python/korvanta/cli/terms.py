@@ -18,7 +18,8 @@ import os
 from collections.abc import Callable, Iterable, Iterator
 from typing import TypeVar
 
-from korvanta import _batch, batch
+from korvanta import _native as _batch
+from korvanta import batch
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
 from korvanta.cli.errors import CommandError
 from korvanta.cli.inputs import is_regular_file, line_blocks, open_input, read_blocks, well_formed
