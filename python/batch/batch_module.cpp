@@ -7,7 +7,7 @@
 #include "batch/arrow_c_data.hpp"
 #include "batch/batch_engine.hpp"
 #include "error_translation.hpp"
-#include "native_module.hpp"
+#include "native/native_module.hpp"
 #include "term_list.hpp"
 
 #include <pybind11/pybind11.h>

@@ -2,7 +2,7 @@
 // its settings records and command-line flags from them (korvanta/options.py), and the status
 // of the library's fast paths (korvanta.fast_paths()).
 
-#include "native_module.hpp"
+#include "native/native_module.hpp"
 
 #include <korvanta/fast_paths.hpp>
 #include <korvanta/option_table.hpp>

@@ -2,7 +2,7 @@
 // that links the library once: the batch engine and the option tables.
 
 #include "error_translation.hpp"
-#include "native_module.hpp"
+#include "native/native_module.hpp"
 
 #include <pybind11/pybind11.h>
 

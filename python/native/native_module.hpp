@@ -2,7 +2,7 @@
 
 // The parts of korvanta._native, the one native module beside _korvanta: the batch engine
 // (batch/batch_module.cpp) and the option tables with the fast path status
-// (options/option_table_module.cpp), defined in this order by native_module.cpp.
+// (options/option_table_module.cpp), defined in this order by native/native_module.cpp.
 
 #include <pybind11/pybind11.h>
 
