@@ -34,9 +34,8 @@ def fast_paths() -> tuple[FastPath, ...]:
 def reference_warning() -> str | None:
     """A line for users when ``KORVANTA_REFERENCE`` holds a name that is no fast path, or
     None."""
-    unknown = _options.unknown_fast_path_names()
-    if not unknown:
+    if not _options.unknown_fast_path_names():
         return None
-    known = ", ".join(path.name for path in fast_paths())
-    return (f"KORVANTA_REFERENCE names no fast path {', '.join(map(repr, unknown))}, so every fast path "
-            f"is off (the names: {known})")
+    # Every status then gives the library's reason, which names what is unknown.
+    paths = fast_paths()
+    return f"{paths[0].reason} (the fast paths: {', '.join(path.name for path in paths)})"
