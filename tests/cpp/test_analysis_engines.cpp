@@ -42,6 +42,8 @@ struct Engine {
     bool step_list = false;
     // The fast paths turned off while the analyzer runs.
     detail::FastPathSet off = 0;
+    // One fast path alone on.
+    bool alone = false;
 };
 
 const std::vector<Engine>& all_engines() {
@@ -51,7 +53,7 @@ const std::vector<Engine>& all_engines() {
             // Terms made into Python strs: the Python suite runs that one.
             if (entry.path == detail::FastPath::python_strings) continue;
             const detail::FastPathSet on = detail::fast_path_bit(entry.path) | detail::fast_path_bit(entry.needs);
-            list.push_back({std::string(entry.name), false, detail::all_fast_paths & ~on});
+            list.push_back({std::string(entry.name), false, detail::all_fast_paths & ~on, true});
         }
         list.push_back({"reference", false, detail::all_fast_paths});
         return list;
@@ -91,15 +93,16 @@ Outcome run(const Engine& engine, const EnglishAnalyzer& analyzer, std::string_v
     return {rendered, rendered, apply_whole_text_steps(analyzer.steps(), text)};
 }
 
-// Every engine against the reference. The message names the options, the text and every
-// engine that differs: a fault in one fast path shows as that fast path's engine and the
-// fused one, so the fast path at fault is named.
-void expect_engines_agree(const EnglishAnalyzer& analyzer, std::string_view text, const std::string& what) {
+// Every engine against the reference (without the fast paths alone when `alone` is false).
+// The message names the options, the text and every engine that differs: a fault in one fast
+// path shows as that fast path's engine and the fused one, so the fast path at fault is named.
+void expect_engines_agree(const EnglishAnalyzer& analyzer, std::string_view text, const std::string& what,
+                          bool alone = true) {
     const Outcome expected = run(reference_engine(), analyzer, text);
     std::string differing;
     std::string first_difference;
     for (const Engine& engine : all_engines()) {
-        if (&engine == &reference_engine()) continue;
+        if (&engine == &reference_engine() || (engine.alone && !alone)) continue;
         const Outcome outcome = run(engine, analyzer, text);
         if (outcome == expected) continue;
         differing += (differing.empty() ? "" : ", ") + engine.name;
@@ -186,20 +189,24 @@ std::string random_piece_text(std::mt19937_64& random) {
 }
 
 // Every combination of the boolean options, without and with the mixed word sets, every
-// chosen text and random ones of both kinds, on every engine.
+// chosen text and random ones of both kinds, on every engine; the fast paths alone on about
+// one option set in KORVANTA_TEST_SAMPLE_STEP (the sanitizer builds sample).
 TEST(AnalysisEngines, EveryOptionSetAndKindOfTextAgreeOnEveryEngine) {
     const std::uint64_t seed = testing::test_seed();
     SCOPED_TRACE(testing::seed_note(seed));
     std::mt19937_64 random(seed);
+    const std::size_t step = testing::sample_step();
     for (const Words words : {Words::none, Words::mixed}) {
         for (const EnglishAnalyzerOptions& switches : testing::every_boolean_combination()) {
+            // Drawn, not every step-th set: those would share their first booleans.
+            const bool alone = random() % step == 0;
             const EnglishAnalyzerOptions options = with_words(switches, words);
             const EnglishAnalyzer analyzer(options);
             std::vector<std::string> texts = chosen_texts;
             for (int i = 0; i < 12; ++i) texts.push_back(random_piece_text(random));
             for (int i = 0; i < 12; ++i) texts.push_back(testing::random_text(random));
             for (const std::string& text : texts) {
-                expect_engines_agree(analyzer, text, "options " + testing::describe(options));
+                expect_engines_agree(analyzer, text, "options " + testing::describe(options), alone);
                 if (::testing::Test::HasFatalFailure()) return;
             }
         }
