@@ -111,9 +111,11 @@ long current_rss_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Bit i sets the option table's i-th boolean; the next bit up adds word sets.
 korvanta::EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    korvanta::EnglishAnalyzerOptions options = korvanta::testing::english_options_from_bits(bits);
-    if (bits & 128) {
+    unsigned extra = 0;
+    korvanta::EnglishAnalyzerOptions options = korvanta::testing::english_options_from_bits(bits, &extra);
+    if (extra & 1) {
         options.stop_words = {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"};
         options.stem_exclusion_set = {"running", "News", "café", "Straße", "languages"};
     }
@@ -287,7 +289,8 @@ int main(int argc, char** argv) {
             std::vector<unsigned> option_sets;
             for (int i = 4; i < argc; ++i) option_sets.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
             if (option_sets.empty()) {
-                for (unsigned options = 0; options < 256; ++options) option_sets.push_back(options);
+                const unsigned count = 2u << korvanta::testing::english_boolean_count();
+                for (unsigned options = 0; options < count; ++options) option_sets.push_back(options);
             }
             run_checksums(documents, option_sets);
             return 0;

@@ -232,7 +232,9 @@ def main():
                         help="also the other build with ascii_folding (slow when it folds per call)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cache", default=str(ROOT / "build" / "corpus"))
-    parser.add_argument("--checksums", action="store_true", help="terms checksum for all 256 option sets")
+    parser.add_argument("--checksums", action="store_true",
+                        help="terms checksum for every option set (each combination of the booleans, with and "
+                             "without word sets)")
     parser.add_argument("--reference", action="store_true",
                         help="also run in reference mode (KORVANTA_REFERENCE=1) and compare")
     parser.add_argument("--documents", type=int, default=0, metavar="N",

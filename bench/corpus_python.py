@@ -27,7 +27,7 @@ def read_corpus(path):
     return documents, len(data) - 4 * len(documents)
 
 
-# With bit 128 of the option bits: the word sets bench_corpus sets, by option name.
+# With the bit above the booleans: the word sets bench_corpus sets, by option name.
 WORD_SETS = {
     "stop_words": {"the", "The", "und", "die", "и", "не", "的", "el", "il", "of"},
     "stem_exclusion_set": {"running", "News", "café", "Straße", "languages"},
@@ -38,10 +38,9 @@ def options_from_bits(bits):
     """Bit i is the i-th boolean of the library's option table, as in bench_corpus."""
     options = kv.EnglishAnalyzerOptions()
     booleans = [spec.name for spec in ANALYZER_OPTIONS if spec.type == "boolean"]
-    assert len(booleans) <= 7, "bit 128 is the word sets: move it up for a new boolean option"
     for bit, name in enumerate(booleans):
         setattr(options, name, bool(bits >> bit & 1))
-    if bits & 128:
+    if bits >> len(booleans) & 1:
         for name, words in WORD_SETS.items():
             setattr(options, analyzer_option(name).name, words)
     return options

@@ -13,7 +13,7 @@
 #include <korvanta/option_table.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <cstdint>
 #include <string>
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<korvanta::Token> tokens = analyzer.analyze(text);
     const std::string normalized = analyzer.normalize(text);
     {
-        const korvanta::detail::ReferenceModeOverride reference(true);
+        const korvanta::detail::FastPathOverride reference(korvanta::detail::all_fast_paths);
         check(analyzer.analyze(text) == tokens);
         check(analyzer.normalize(text) == normalized);
     }

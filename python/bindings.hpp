@@ -2,6 +2,8 @@
 
 // The definition steps of the _korvanta module, run in this order by the module's exec slot.
 
+#include "error_translation.hpp"
+
 #include <pybind11/pybind11.h>
 
 #include <string_view>
@@ -28,14 +30,6 @@ void define_match_plan_bindings(pybind11::module_& submodule);
 // ClauseExplanation and QueryExplanation, on the "query" submodule; run by
 // define_query_bindings before the services are defined.
 void define_explanation_records(pybind11::module_& submodule);
-
-// Lets library errors whose message is not UTF-8 reach Python with that message, the
-// undecodable bytes escaped, under the exception type pybind11 would give them.
-void register_error_translation();
-
-// The text of bytes meant to be UTF-8, with every byte that is not shown as a \xNN escape:
-// for messages and file names, which must reach Python whatever their encoding.
-pybind11::str text_with_escapes(std::string_view bytes);
 
 // Creates the "query" submodule of the given module and defines its contents.
 void define_query_bindings(pybind11::module_& module);

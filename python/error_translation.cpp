@@ -4,7 +4,7 @@
 // messages only, with the same exception types, and shows each undecodable byte as a \xNN escape.
 // Every other exception goes on to pybind11's standard translation untouched.
 
-#include "bindings.hpp"
+#include "error_translation.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -68,6 +68,19 @@ py::str text_with_escapes(std::string_view bytes) {
                                           "backslashreplace");
     if (text == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(text);
+}
+
+py::object exception_object(const std::exception_ptr& error) {
+    PyObject* type = PyExc_RuntimeError;
+    const char* message = "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        type = python_type_of(caught);
+        message = caught.what();
+    } catch (...) {
+    }
+    return py::reinterpret_steal<py::object>(PyObject_CallOneArg(type, text_with_escapes(message).ptr()));
 }
 
 void register_error_translation() { py::register_local_exception_translator(&translate_undecodable_messages); }

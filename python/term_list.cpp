@@ -1,7 +1,7 @@
 #include "term_list.hpp"
 
 #include "text/ascii_bytes.hpp"
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,8 +60,8 @@ bool for_each_code_point(std::string_view utf8, Visit visit) {
 // out the interpreter's shared ones, and so do bytes that are not well-formed UTF-8, so
 // that the error is the decoder's own.
 PyObject* new_str(std::string_view utf8) {
-    // In reference mode every term goes through the interpreter's own decoder.
-    if (detail::reference_mode()) {
+    // With python_strings off every term goes through the interpreter's own decoder.
+    if (!detail::fast_path_on(detail::FastPath::python_strings)) {
         return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
     }
     if (utf8.size() > 1 && detail::is_ascii(utf8)) {
@@ -90,7 +90,7 @@ PyObject* new_str(std::string_view utf8) {
 
 }  // namespace
 
-SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(!detail::reference_mode()) {
+SharedTermStrings::SharedTermStrings(std::size_t expected_bytes) : enabled_(detail::fast_path_on(detail::FastPath::python_strings)) {
     if (!enabled_) return;
     // About one slot per 16 bytes of text, as a power of two between 256 and 65,536.
     slot_bits_ = 8;

@@ -72,14 +72,14 @@ build=build/asan-python
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" \
     -DKORVANTA_BUILD_PYTHON=ON -DKORVANTA_SANITIZERS=address -DPython_EXECUTABLE="$python" \
     -Dpybind11_DIR="$("$python" -m pybind11 --cmakedir)" >/dev/null
-cmake --build "$build" -j "$jobs" --target _korvanta _batch _options
+cmake --build "$build" -j "$jobs" --target _korvanta _native
 # The package as installed, with the sanitized modules in place of the installed ones: found
 # first on PYTHONPATH, ahead of .venv's site-packages.
 rm -rf "$build/site"
 mkdir -p "$build/site"
 cp -r python/korvanta "$build/site/korvanta"
 cp "$build"/python/_korvanta.*.so "$build/site/"
-cp "$build"/python/_batch.*.so "$build"/python/_options.*.so "$build/site/korvanta/"
+cp "$build"/python/_native.*.so "$build/site/korvanta/"
 # The interpreter is not sanitized, so the runtime is preloaded; CPython keeps some memory
 # for its life (no leak checks), and with PYTHONMALLOC=malloc every object it frees is
 # freed through the sanitizer, so that a read of a freed str or bytes is caught. pytest leaves

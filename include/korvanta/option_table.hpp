@@ -8,7 +8,9 @@
 // Every option has a text form: booleans as 1/0 (true/false, on/off and yes/no are accepted
 // too), word sets as comma-separated words (blank entries skipped, each word trimmed of
 // spaces), counts as decimal whole numbers, choices as one of `choices`. `get` writes a field
-// in that form and `set` reads it, so `set(record, get(defaults))` restores a default.
+// in that form and `set` reads it, so `set(record, get(defaults))` restores a default. This
+// table is the one parser and printer of these forms: the Python package, the SQLite
+// tokenizer arguments and the command line all ask it.
 
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/term_extractor.hpp>
@@ -16,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvanta {
 
@@ -38,7 +41,8 @@ struct OptionField {
     std::string_view help;
     // The values a CHOICE option takes; empty for the other types.
     std::span<const std::string_view> choices;
-    // The field of `record` in its text form.
+    // The field of `record` in its text form; throws std::invalid_argument when the field has
+    // none ("a word of stop_words may not hold a comma: 'a,b'").
     std::string (*get)(const Record& record) = nullptr;
     // Sets the field from its text form; throws std::invalid_argument saying why a value is
     // refused ("option stemming takes 1 or 0, not 'maybe'").
@@ -56,6 +60,23 @@ std::span<const ExtractionOptionField> term_extraction_option_table() noexcept;
 // The entry named `name`, or nullptr.
 const EnglishOptionField* find_english_analyzer_option(std::string_view name) noexcept;
 const ExtractionOptionField* find_term_extraction_option(std::string_view name) noexcept;
+
+// One option in its text form.
+struct OptionText {
+    std::string name;
+    std::string value;
+
+    bool operator==(const OptionText&) const = default;
+};
+
+// Every field of the record in its text form, in the table's order; throws as `get` does.
+std::vector<OptionText> option_texts(const EnglishAnalyzerOptions& options);
+std::vector<OptionText> option_texts(const TermExtractionOptions& options);
+
+// The defaults with the given options set from their text forms, in order; throws as
+// set_english_analyzer_option does.
+EnglishAnalyzerOptions english_analyzer_options_from_texts(std::span<const OptionText> texts);
+TermExtractionOptions term_extraction_options_from_texts(std::span<const OptionText> texts);
 
 // Sets the option named `name` from its text form; throws std::invalid_argument for an
 // unknown name ("unknown option: 'stemm'") or a refused value.

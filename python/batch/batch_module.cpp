@@ -1,4 +1,4 @@
-// korvanta._batch: analysis of many texts at once on native threads, without the
+// korvanta._native's batch engine: analysis of many texts at once on native threads, without the
 // interpreter lock while the threads work. Texts come in as a Python list of str or bytes
 // (or None), as an Arrow array or stream of texts (through the Arrow C data and stream
 // interfaces), or as a block of lines; results go out as lists of str in input order, as an
@@ -9,6 +9,8 @@
 #include "batch/arrow_input.hpp"
 #include "batch/batch_engine.hpp"
 #include "batch/term_lines.hpp"
+#include "error_translation.hpp"
+#include "native/native_module.hpp"
 #include "term_list.hpp"
 
 #include <pybind11/pybind11.h>
@@ -44,43 +46,6 @@ PyObject* item_error_type = nullptr;
     const py::tuple arguments = py::make_tuple(index, cause);
     PyErr_SetObject(item_error_type, arguments.ptr());
     throw py::error_already_set();
-}
-
-// The exception object of pybind11's standard translation of a library exception: the same
-// types the per-text operations raise, with the message's undecodable bytes escaped.
-py::object exception_object(const std::exception_ptr& error) {
-    PyObject* type = PyExc_RuntimeError;
-    std::string message = "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc& caught) {
-        type = PyExc_MemoryError;
-        message = caught.what();
-    } catch (const std::out_of_range& caught) {
-        type = PyExc_IndexError;
-        message = caught.what();
-    } catch (const std::overflow_error& caught) {
-        type = PyExc_OverflowError;
-        message = caught.what();
-    } catch (const std::invalid_argument& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::domain_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::length_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::range_error& caught) {
-        type = PyExc_ValueError;
-        message = caught.what();
-    } catch (const std::exception& caught) {
-        message = caught.what();
-    } catch (...) {
-    }
-    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(PyObject_CallOneArg(type, text));
 }
 
 // The UnicodeDecodeError that decoding the bytes raises, or None when they are UTF-8.
@@ -469,7 +434,7 @@ TermLists terms_of_texts(BatchEngine& engine, const ArrowTexts& arrow, std::size
         engine, texts,
         [&](std::size_t first, ChunkTerms& chunk) {
             if (chunk.failed != no_text) {
-                raise_item_error(base + arrow.row_of(chunk.failed), exception_object(chunk.error));
+                raise_item_error(base + arrow.row_of(chunk.failed), python::exception_object(chunk.error));
             }
             if (chunk.ill_formed != no_text) {
                 // A term of bytes that are not UTF-8 (from ill-formed input) cannot be a
@@ -761,7 +726,7 @@ py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
     std::string out;
     out.reserve(data.size());
     run_in_order(engine, lines, [&](std::size_t, ChunkTerms& chunk) {
-        if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+        if (chunk.failed != no_text) raise_item_error(chunk.failed, python::exception_object(chunk.error));
         const py::gil_scoped_release release;
         std::size_t term = 0;
         std::size_t begin = 0;
@@ -803,7 +768,7 @@ py::bytes formatted_lines(BatchEngine& engine, const py::bytes& block, bool json
     std::string out;
     out.reserve(data.size() + (json ? lines.size() * (format.head.size() + 24) : 0));
     run_in_order(engine, lines, [&](std::size_t first, ChunkTerms& chunk) {
-        if (chunk.failed != no_text) raise_item_error(chunk.failed, exception_object(chunk.error));
+        if (chunk.failed != no_text) raise_item_error(chunk.failed, python::exception_object(chunk.error));
         const py::gil_scoped_release release;
         LineWriter writer(format);
         std::size_t term = 0;
@@ -885,16 +850,13 @@ void stream_document(BatchEngine& engine, const py::buffer& text, const py::obje
 }  // namespace
 }  // namespace korvanta::batch
 
-PYBIND11_MODULE(_batch, module) {
+void korvanta::python::define_batch_bindings(py::module_& module) {
     using korvanta::EnglishAnalyzerOptions;
     using korvanta::TermExtractionOptions;
     using korvanta::batch::BatchEngine;
 
-    module.doc() = "Analysis of many texts on native threads; see korvanta.batch.";
-    // The option records' Python classes.
-    py::module_::import("_korvanta");
     korvanta::batch::item_error_type =
-        PyErr_NewException("korvanta._batch.ItemError", PyExc_Exception, nullptr);
+        PyErr_NewException("korvanta._native.ItemError", PyExc_Exception, nullptr);
     if (korvanta::batch::item_error_type == nullptr) throw py::error_already_set();
     module.add_object("ItemError", py::reinterpret_borrow<py::object>(korvanta::batch::item_error_type));
 

@@ -42,7 +42,7 @@ import os
 from collections.abc import Callable, Iterable
 from typing import Any, Protocol, TypeAlias, Union, overload
 
-from korvanta import _batch
+from korvanta import _native as _batch
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
 Text: TypeAlias = Union[str, bytes, bytearray]
@@ -125,7 +125,7 @@ def engine(settings: AnalyzerSettings | TermExtractionSettings, threads: int | N
     - ``lines(bytes)``: one output line per input line (split at line feeds), its terms
       separated by spaces.
 
-    A failing text raises ``korvanta._batch.ItemError(index, cause)``, ``cause`` being the
+    A failing text raises ``korvanta._native.ItemError(index, cause)``, ``cause`` being the
     exception the per-text operation raises for it, or None when only that operation can
     tell. The work runs without the interpreter lock; calls from several Python threads on
     one engine take turns. Ctrl-C (any signal handler that raises, on the main thread) stops

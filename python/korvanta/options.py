@@ -7,7 +7,8 @@ an option added to the library's table appears in all of them.
 
 Every option also has a text form, the one the SQLite tokenizer arguments use: booleans as
 1/0 (true/false, on/off, yes/no), word sets as comma-separated words, counts as whole
-numbers, choices by name. ``parse`` reads it with the library's own rules.
+numbers, choices by name. The library's option table is the one parser and printer of these
+forms: ``parse`` and ``analyzer_option_texts`` ask it.
 """
 
 from __future__ import annotations
@@ -16,7 +17,9 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from typing import Literal, Union, cast, get_args
 
-from korvanta import _options
+from _korvanta import EnglishAnalyzerOptions
+
+from korvanta import _native as _options
 
 OptionValue = Union[bool, int, str, frozenset[str]]
 OptionType = Literal["boolean", "word_set", "count", "choice"]
@@ -32,8 +35,8 @@ class OptionSpec:
     default: OptionValue
     help: str
     choices: tuple[str, ...] = ()
-    # The library's own check of a value's text form.
-    check: Callable[[str, str], None] | None = field(default=None, repr=False, compare=False)
+    # The library's reading of the option's text form.
+    read: Callable[[str, str], object] | None = field(default=None, repr=False, compare=False)
 
     @property
     def flag(self) -> str:
@@ -43,23 +46,20 @@ class OptionSpec:
     def parse(self, text: str) -> OptionValue:
         """The value of the option's text form; raises ``ValueError`` saying why the library
         refuses it (``option stemming takes 1 or 0, not 'maybe'``)."""
-        if self.check is not None:
-            self.check(self.name, text)
-        if self.type == "boolean":
-            return text in ("1", "true", "on", "yes")
-        if self.type == "word_set":
-            return frozenset(word.strip(" ") for word in text.split(",") if word.strip(" "))
-        if self.type == "count":
-            return int(text)
-        return text
+        if self.read is None:
+            raise ValueError(f"option {self.name} has no reader")
+        value = self.read(self.name, text)
+        if isinstance(value, (set, frozenset, list)):
+            return frozenset(value)
+        return cast(OptionValue, value)
 
 
 def _specs(rows: list[tuple[str, str, str, str, list[str]]],
-           check: Callable[[str, str], None]) -> tuple[OptionSpec, ...]:
+           read: Callable[[str, str], object]) -> tuple[OptionSpec, ...]:
     specs = []
     for name, kind, default_text, help_text, choices in rows:
-        spec = OptionSpec(name, _option_type(kind), "", help_text, tuple(choices), check)
-        specs.append(OptionSpec(name, spec.type, spec.parse(default_text), help_text, tuple(choices), check))
+        spec = OptionSpec(name, _option_type(kind), "", help_text, tuple(choices), read)
+        specs.append(OptionSpec(name, spec.type, spec.parse(default_text), help_text, tuple(choices), read))
     return tuple(specs)
 
 
@@ -71,9 +71,15 @@ def _option_type(kind: str) -> OptionType:
 
 
 ANALYZER_OPTIONS: tuple[OptionSpec, ...] = _specs(_options.english_analyzer_option_table(),
-                                                  _options.check_english_analyzer_option)
+                                                  _options.parse_english_analyzer_option)
 EXTRACTION_OPTIONS: tuple[OptionSpec, ...] = _specs(_options.term_extraction_option_table(),
-                                                    _options.check_term_extraction_option)
+                                                    _options.parse_term_extraction_option)
+
+
+def analyzer_option_texts(options: EnglishAnalyzerOptions) -> list[tuple[str, str]]:
+    """Every analyzer option of ``options`` in its text form, in the table's order, as the
+    library writes it; ``ValueError`` when one has none (a word that holds a comma)."""
+    return _options.english_analyzer_option_texts(options)
 
 
 def analyzer_option(name: str) -> OptionSpec:

@@ -27,7 +27,7 @@ from typing import Any
 
 from _korvanta import query as _query
 
-from korvanta.options import ANALYZER_OPTIONS
+from korvanta.options import ANALYZER_OPTIONS, analyzer_option_texts
 from korvanta.rule_files import load_rule_file
 from korvanta.settings import AnalyzerSettings
 
@@ -166,19 +166,9 @@ def tokenizer_arguments(settings: AnalyzerSettings) -> str:
     ``korvanta.options.ANALYZER_OPTIONS`` written out in its text form:
     ``"unicode_normalization 1 ... stop_words '' stem_exclusion_set ''"``."""
     words: list[str] = []
-    for spec in ANALYZER_OPTIONS:
-        value = getattr(settings, spec.name)
-        if spec.type == "boolean":
-            text = "1" if value else "0"
-        elif spec.type == "word_set":
-            for word in value:
-                if "," in word:
-                    raise ValueError(f"a word of {spec.name} may not hold a comma: {word!r}")
-            text = ",".join(sorted(value))
-        else:
-            text = str(value)
+    for name, text in analyzer_option_texts(settings.options()):
         # FTS5 reads a single-quoted argument with doubled quotes standing for themselves.
-        words += [spec.name, text if text.isalnum() else "'" + text.replace("'", "''") + "'"]
+        words += [name, text if text.isalnum() else "'" + text.replace("'", "''") + "'"]
     return " ".join(words)
 
 

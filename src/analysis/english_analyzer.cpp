@@ -1,7 +1,7 @@
 #include <korvanta/english_analyzer.hpp>
 
 #include "english_token_chain.hpp"
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <utility>
 
@@ -32,7 +32,7 @@ void EnglishAnalyzer::mark_keywords(std::vector<Token>& tokens) const {
 
 // The pipeline's list hooks: the tokenizer, then the step list over the whole list, one step
 // after another. This is the reference the fused pass below is equal to, and what analysis
-// runs in reference mode (reference_mode.hpp).
+// runs when the fused_runner fast path is off (text/fast_paths.hpp).
 std::vector<Token> EnglishAnalyzer::create_tokens(std::string_view text) const {
     return tokenizer_.tokenize(text);
 }
@@ -46,7 +46,7 @@ void EnglishAnalyzer::apply_token_filters(std::vector<Token>& tokens) const {
 // result, whose fields are the visited ones (the stop filter's increments and the positions
 // recompute_positions gives).
 std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const {
-    if (detail::reference_mode()) return Analyzer::collect_tokens(text);
+    if (!detail::fast_path_on(detail::FastPath::fused_runner)) return Analyzer::collect_tokens(text);
     std::vector<Token> tokens;
     // As the tokenizer's list was: a fraction of the words of English text, a Token being large.
     tokens.reserve(text.size() / 16);
@@ -58,12 +58,12 @@ std::vector<Token> EnglishAnalyzer::collect_tokens(std::string_view text) const 
 }
 
 void EnglishAnalyzer::visit_terms(std::string_view text, TermVisitor visit) const {
-    if (detail::reference_mode()) return Analyzer::visit_terms(text, visit);
+    if (!detail::fast_path_on(detail::FastPath::fused_runner)) return Analyzer::visit_terms(text, visit);
     token_chain_->visit_text(text, tokenizer_.max_token_length(), visit);
 }
 
 std::vector<std::string> EnglishAnalyzer::collect_terms(std::string_view text) const {
-    if (detail::reference_mode()) return Analyzer::collect_terms(text);
+    if (!detail::fast_path_on(detail::FastPath::fused_runner)) return Analyzer::collect_terms(text);
     std::vector<std::string> terms;
     // English prose keeps about one term per 10 bytes once stop words are gone; room for one
     // per 8 spares most texts every regrowth, and texts of shorter words regrow as usual.

@@ -5,6 +5,7 @@
 #include "token_assembler.hpp"
 
 #include "analysis/standard_tokenization.hpp"
+#include "text/fast_paths.hpp"
 #include "text/unified_ideographs.hpp"
 
 #include <array>
@@ -56,7 +57,14 @@ bool EnglishTokenChain::run_uncached_steps(std::string& text, bool& keyword) con
 class EnglishTokenChain::StreamedSteps final : public TokenSink {
 public:
     StreamedSteps(const EnglishTokenChain& chain, TermVisitor visit)
-        : chain_(chain), visit_(visit), cache_(EnglishTermCache::for_this_thread()) {}
+        : chain_(chain),
+          visit_(visit),
+          cache_(EnglishTermCache::for_this_thread()),
+          cache_on_(fast_path_on(FastPath::term_cache)),
+          // Results made with other fast paths off are the same by design; but a fault in one
+          // fast path must not reach, through the cache, a run meant to check another, so
+          // the entries of each set of fast paths are apart. Chain ids stay far below 2^48.
+          cache_tag_(chain.cache_id_ << 16 | fast_paths_off()) {}
 
     void take(std::string& text, std::uint64_t start_offset, std::uint64_t end_offset) override {
         if (take_through_cache(text, start_offset, end_offset)) return;
@@ -81,10 +89,11 @@ private:
             visit_kept(token, start_offset, end_offset, false);
             return true;
         }
+        if (!cache_on_) return false;
         const EnglishTermCache::Key key(token);
         std::string_view term;
         bool keyword = false;
-        if (const EnglishTermCache::Entry* hit = cache_.find(chain_.cache_id_, key)) {
+        if (const EnglishTermCache::Entry* hit = cache_.find(cache_tag_, key)) {
             if (!hit->kept) {
                 positions_.drop(1);
                 return true;
@@ -109,7 +118,7 @@ private:
                 kept = chain_.steps_.run_token(scratch_, keyword);
                 term = scratch_;
             }
-            cache_.store(chain_.cache_id_, key, kept, keyword, kept ? term : std::string_view());
+            cache_.store(cache_tag_, key, kept, keyword, kept ? term : std::string_view());
             if (!kept) {
                 positions_.drop(1);
                 return true;
@@ -137,6 +146,8 @@ private:
     const EnglishTokenChain& chain_;
     TermVisitor visit_;
     EnglishTermCache& cache_;
+    const bool cache_on_;
+    const std::uint64_t cache_tag_;
     std::array<char, EnglishTermCache::max_length> term_{};
     std::string scratch_;
     PositionCarry positions_;

@@ -6,7 +6,7 @@
 
 #include "text/ascii_bytes.hpp"
 #include "text/little_endian.hpp"
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -391,7 +391,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
     words.walking = true;
     PieceWalker walker(text, options.words_only, *iterator, visitor);
     if (text.empty()) return;
-    if (options.ascii_fast_path && words.ascii_rules && !reference_mode()) {
+    if (options.ascii_fast_path && words.ascii_rules && fast_path_on(FastPath::ascii_segmenter)) {
         if (is_ascii(text)) {
             walker.ascii_piece(0, text.size());
         } else {
@@ -414,7 +414,7 @@ void segment_words(std::string_view text, const WordSegmentationOptions& options
 bool ascii_word_segmentation_available() { return thread_word_iterator().ascii_rules; }
 
 bool segments_as_one_ascii_piece(std::string_view text, const WordSegmentationOptions& options) {
-    return options.ascii_fast_path && !reference_mode() && thread_word_iterator().ascii_rules && is_ascii(text);
+    return options.ascii_fast_path && fast_path_on(FastPath::ascii_segmenter) && thread_word_iterator().ascii_rules && is_ascii(text);
 }
 
 }  // namespace korvanta::detail

@@ -40,8 +40,14 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Words in a sorted order, so that the text form of a set does not depend on hashing.
-std::string word_set_text(const StringSet& words) {
+// Words in a sorted order, so that the text form of a set does not depend on hashing. A word
+// that holds a comma would be read back as two words, so such a set has no text form.
+std::string word_set_text(std::string_view name, const StringSet& words) {
+    for (const auto& word : words) {
+        if (word.find(',') != std::string::npos) {
+            throw std::invalid_argument("a word of " + std::string(name) + " may not hold a comma: " + quoted(word));
+        }
+    }
     std::vector<std::string_view> sorted(words.begin(), words.end());
     std::ranges::sort(sorted);
     std::string text;
@@ -83,7 +89,7 @@ std::uint64_t parse_count(std::string_view name, std::string_view value) {
 #define KORVANTA_WORD_SET_OPTION(Record, field, help_text)                                                 \
     OptionField<Record> {                                                                                   \
         #field, OptionType::WORD_SET, help_text, {},                                                        \
-            [](const Record& record) { return word_set_text(record.field); },                              \
+            [](const Record& record) { return word_set_text(#field, record.field); },                       \
             [](Record& record, std::string_view value) { record.field = parse_word_set(value); }            \
     }
 
@@ -167,6 +173,38 @@ const EnglishOptionField* find_english_analyzer_option(std::string_view name) no
 }
 const ExtractionOptionField* find_term_extraction_option(std::string_view name) noexcept {
     return find_in(term_extraction_option_table(), name);
+}
+
+namespace {
+
+template <class Record>
+std::vector<OptionText> texts_of(std::span<const OptionField<Record>> table, const Record& record) {
+    std::vector<OptionText> texts;
+    for (const auto& field : table) texts.push_back({std::string(field.name), field.get(record)});
+    return texts;
+}
+
+template <class Record>
+Record record_of(std::span<const OptionField<Record>> table, std::span<const OptionText> texts) {
+    Record record;
+    for (const OptionText& text : texts) set_in(table, record, text.name, text.value);
+    return record;
+}
+
+}  // namespace
+
+std::vector<OptionText> option_texts(const EnglishAnalyzerOptions& options) {
+    return texts_of(english_analyzer_option_table(), options);
+}
+std::vector<OptionText> option_texts(const TermExtractionOptions& options) {
+    return texts_of(term_extraction_option_table(), options);
+}
+
+EnglishAnalyzerOptions english_analyzer_options_from_texts(std::span<const OptionText> texts) {
+    return record_of(english_analyzer_option_table(), texts);
+}
+TermExtractionOptions term_extraction_options_from_texts(std::span<const OptionText> texts) {
+    return record_of(term_extraction_option_table(), texts);
 }
 
 void set_english_analyzer_option(EnglishAnalyzerOptions& options, std::string_view name, std::string_view value) {

@@ -42,7 +42,7 @@
 #include <korvanta/detail/icu_utf16.hpp>
 #include "text/sorted_decomposition.hpp"
 
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <unicode/unistr.h>
 
@@ -105,7 +105,7 @@ std::string fold_whole_text(std::string_view text) {
 }  // namespace
 
 std::string ascii_fold_utf8(std::string_view text) {
-    if (reference_mode()) return fold_whole_text(text);
+    if (!fast_path_on(FastPath::fold_pieces)) return fold_whole_text(text);
     std::size_t first_non_ascii = 0;
     while (first_non_ascii < text.size() && is_ascii_byte(text[first_non_ascii])) ++first_non_ascii;
     if (first_non_ascii == text.size()) return std::string(text);
@@ -153,15 +153,11 @@ std::string ascii_fold_utf8(std::string_view text) {
 }
 
 void ascii_fold_utf8_in_place(std::string& text) {
-    if (reference_mode()) {
-        text = fold_whole_text(text);
-        return;
-    }
-    if (std::all_of(text.begin(), text.end(), is_ascii_byte)) return;
+    if (std::all_of(text.begin(), text.end(), is_ascii_byte) && fast_path_on(FastPath::fold_pieces)) return;
     // Text this short is one piece (plus an ASCII head folded as itself), and the table folds
     // character by character, so the table's folding of the whole text is what
     // ascii_fold_utf8 gives whenever the table covers every character.
-    if (text.size() <= kPieceBytes) {
+    if (text.size() <= kPieceBytes && fast_path_on(FastPath::fold_table)) {
         thread_local std::string folded;
         folded.clear();
         if (fold_by_table(text, folded)) {

@@ -4,7 +4,7 @@
 #include <korvanta/detail/icu_utf16.hpp>
 
 #include "text/ascii_bytes.hpp"
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 #include "text/sorted_decomposition.hpp"
 
 #include <unicode/locid.h>
@@ -18,8 +18,8 @@
 namespace korvanta::detail {
 namespace {
 
-// ASCII text takes the byte-wise paths below, except in reference mode, where ICU sees it too.
-bool takes_ascii_path(std::string_view text) { return !reference_mode() && is_ascii(text); }
+// ASCII text takes the byte-wise paths below, unless ascii_text is off, when ICU sees it too.
+bool takes_ascii_path(std::string_view text) { return fast_path_on(FastPath::ascii_text) && is_ascii(text); }
 
 void lowercase_ascii_in_place(std::string& text) { detail::lowercase_ascii_in_place(text.data(), text.size()); }
 
@@ -49,8 +49,8 @@ icu::UnicodeString decode_nfkc(std::string_view text) {
     icu::UnicodeString decoded = decode(text);
     // ICU orders a run of marks one move at a time (quadratic in the run's length); NFKD by
     // sorting gives the same order in n log n, and NFKC of a text's NFKD is the text's NFKC.
-    // Reference mode leaves the ordering to ICU.
-    if (!reference_mode() && has_long_nonstarter_run(decoded, kLongestMarkRunForIcu)) decoded = nfkd_by_stable_sort(decoded);
+    // With sorted_decomposition off the ordering is left to ICU.
+    if (fast_path_on(FastPath::sorted_decomposition) && has_long_nonstarter_run(decoded, kLongestMarkRunForIcu)) decoded = nfkd_by_stable_sort(decoded);
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString normalized = normalizer.normalize(decoded, status);
     if (U_FAILURE(status)) throw std::runtime_error("failed to normalize UTF-8 text with ICU");
@@ -108,7 +108,9 @@ std::string normalize_english_token_utf8(std::string_view text, bool nfkc, bool 
         return result;
     }
 
-    if (reference_mode()) return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+    if (!fast_path_on(FastPath::normalization_table)) {
+        return normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
+    }
     std::string result;
     result.reserve(text.size());
     if (normalize_english_token_by_table(text, nfkc, possessive, lowercase, result)) return result;
@@ -120,7 +122,7 @@ void normalize_english_token_utf8_in_place(std::string& text, bool nfkc, bool po
     // The result is built apart (it can be longer than the token) and copied back into the
     // token's own buffer, which usually has room: no allocation per token.
     if (!nfkc && !possessive && !lowercase) return;
-    if (reference_mode()) {
+    if (!fast_path_on(FastPath::normalization_table)) {
         text = normalize_english_token_utf8_icu(text, nfkc, possessive, lowercase);
         return;
     }

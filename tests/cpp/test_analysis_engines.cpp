@@ -1,21 +1,26 @@
 // Every way the English analyzer can run, on every option set and every kind of text, against
 // the plain path. The engines:
-//   - fused: what analysis runs by default (the per-token steps fused into one pass over the
-//     streamed tokens, ASCII tokens in their own buffers, the term cache, the packed word
-//     lookup, the ASCII segmenter, the normalization and folding tables);
+//   - fused: what analysis runs by default, every fast path on (the per-token steps fused
+//     into one pass over the streamed tokens, ASCII tokens in their own buffers, the term
+//     cache, the packed word lookup, the ASCII segmenter, the normalization and folding
+//     tables);
 //   - step_list: the standard tokenizer's list, then the analyzer's step list one step after
 //     another, with the text primitives' fast forms;
-//   - reference: reference mode (KORVANTA_REFERENCE=1), where none of the fast paths, tables
-//     or caches runs and analysis is the plain ICU steps one after another.
+//   - one engine per fast path of the registry (text/fast_paths.hpp), named after it, with
+//     that fast path alone on (and the one it runs inside), so that a mismatch names the fast
+//     path at fault;
+//   - reference: every fast path off (KORVANTA_REFERENCE=1), where analysis is the plain ICU
+//     steps one after another.
 // A new engine joins the enumeration; every case then runs on it too.
 #include <korvanta/english_analyzer.hpp>
+#include <korvanta/fast_paths.hpp>
 #include <korvanta/standard_tokenizer.hpp>
 
 #include "support/english_options.hpp"
 #include "support/gtest_checks.hpp"
 #include "support/random_text.hpp"
 #include "support/visited_tokens.hpp"
-#include "text/reference_mode.hpp"
+#include "text/fast_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +37,31 @@
 namespace korvanta {
 namespace {
 
-enum class Engine { fused, step_list, reference };
-constexpr std::array all_engines = {Engine::fused, Engine::step_list, Engine::reference};
+struct Engine {
+    std::string name;
+    bool step_list = false;
+    // The fast paths turned off while the analyzer runs.
+    detail::FastPathSet off = 0;
+    // One fast path alone on.
+    bool alone = false;
+};
 
-const char* name_of(Engine engine) {
-    switch (engine) {
-        case Engine::fused: return "fused";
-        case Engine::step_list: return "step_list";
-        case Engine::reference: return "reference";
-    }
-    return "?";
+const std::vector<Engine>& all_engines() {
+    static const std::vector<Engine> engines = [] {
+        std::vector<Engine> list = {{"fused", false, 0}, {"step_list", true, 0}};
+        for (const detail::FastPathEntry& entry : detail::fast_path_table()) {
+            // Terms made into Python strs: the Python suite runs that one.
+            if (entry.path == detail::FastPath::python_strings) continue;
+            const detail::FastPathSet on = detail::fast_path_bit(entry.path) | detail::fast_path_bit(entry.needs);
+            list.push_back({std::string(entry.name), false, detail::all_fast_paths & ~on, true});
+        }
+        list.push_back({"reference", false, detail::all_fast_paths});
+        return list;
+    }();
+    return engines;
 }
+
+const Engine& reference_engine() { return all_engines().back(); }
 
 // What one engine makes of one text: the tokens (checked against the invariants, and for the
 // analyzer's own operations against each other), the visited terms and the normalized text.
@@ -64,50 +83,62 @@ Outcome run_analyzer(const EnglishAnalyzer& analyzer, std::string_view text) {
             testing::checked_to_string(testing::visited_tokens(analyzer, text), text), analyzer.normalize(text)};
 }
 
-Outcome run(Engine engine, const EnglishAnalyzer& analyzer, std::string_view text) {
-    switch (engine) {
-        case Engine::fused: return run_analyzer(analyzer, text);
-        case Engine::step_list: {
-            std::vector<Token> tokens = StandardTokenizer().tokenize(text);
-            apply_token_steps(analyzer.steps(), tokens);
-            Analyzer::recompute_positions(tokens);
-            const std::string rendered = testing::checked_to_string(tokens, text);
-            return {rendered, rendered, apply_whole_text_steps(analyzer.steps(), text)};
-        }
-        case Engine::reference: {
-            const detail::ReferenceModeOverride reference(true);
-            return run_analyzer(analyzer, text);
-        }
-    }
-    return {};
+Outcome run(const Engine& engine, const EnglishAnalyzer& analyzer, std::string_view text) {
+    const detail::FastPathOverride paths(engine.off);
+    if (!engine.step_list) return run_analyzer(analyzer, text);
+    std::vector<Token> tokens = StandardTokenizer().tokenize(text);
+    apply_token_steps(analyzer.steps(), tokens);
+    Analyzer::recompute_positions(tokens);
+    const std::string rendered = testing::checked_to_string(tokens, text);
+    return {rendered, rendered, apply_whole_text_steps(analyzer.steps(), text)};
 }
 
-// Every engine against the reference; the message names the options, the engine and the text.
-void expect_engines_agree(const EnglishAnalyzer& analyzer, std::string_view text, const std::string& what) {
-    const Outcome expected = run(Engine::reference, analyzer, text);
-    for (const Engine engine : all_engines) {
-        if (engine == Engine::reference) continue;
-        ASSERT_EQ(run(engine, analyzer, text), expected)
-            << what << ", engine " << name_of(engine) << ", text {" << text << "}";
+// Every engine against the reference (without the fast paths alone when `alone` is false).
+// The message names the options, the text and every engine that differs: a fault in one fast
+// path shows as that fast path's engine and the fused one, so the fast path at fault is named.
+void expect_engines_agree(const EnglishAnalyzer& analyzer, std::string_view text, const std::string& what,
+                          bool alone = true) {
+    const Outcome expected = run(reference_engine(), analyzer, text);
+    std::string differing;
+    std::string first_difference;
+    for (const Engine& engine : all_engines()) {
+        if (&engine == &reference_engine() || (engine.alone && !alone)) continue;
+        const Outcome outcome = run(engine, analyzer, text);
+        if (outcome == expected) continue;
+        differing += (differing.empty() ? "" : ", ") + engine.name;
+        if (first_difference.empty()) first_difference = ::testing::PrintToString(outcome);
     }
+    ASSERT_EQ(differing, "") << what << ", text {" << text << "}\n  " << differing << " gave " << first_difference
+                             << "\n  reference gave " << ::testing::PrintToString(expected);
 }
 
-// Bits 0-6 are the seven switches (english_options.hpp). Bit 7: stop and exclusion words in
+// The option sets: every combination of the boolean options comes from the option table
+// (support/english_options.hpp), and word sets go on top. Mixed: stop and exclusion words in
 // several cases and forms, some non-ASCII, some that match only after normalization, one
-// empty. Bit 8: words that other option sets stem or keep, so that the same token means
-// something else here (for the term cache, which is shared by all analyzers of a thread).
-EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    EnglishAnalyzerOptions options = testing::english_options_from_bits(bits);
-    if (bits & 128) {
+// empty. Other meanings: words that other option sets stem or keep, so that the same token
+// means something else here (for the term cache, which is shared by all analyzers of a
+// thread).
+enum class Words { none, mixed, other_meanings };
+
+EnglishAnalyzerOptions with_words(EnglishAnalyzerOptions options, Words words) {
+    if (words == Words::mixed) {
         options.stop_words = {"The", "the", "CATS", "caf\xC3\xA9", "it's", "\xEF\xBD\x94he", ""};
         options.stem_exclusion_set = {"running", "News", "caf\xC3\xA9s", "John's", "the"};
     }
-    if (bits & 256) {
+    if (words == Words::other_meanings) {
         options.stop_words = {"running", "cats", "News"};
         options.stem_exclusion_set = {"hopefulness", "generalizations", "CATS"};
     }
     return options;
 }
+
+// Options from their text forms, with word sets.
+EnglishAnalyzerOptions options_of(std::string_view settings, Words words = Words::none) {
+    return with_words(testing::english_options(settings), words);
+}
+
+const std::string_view every_switch_off =
+    "unicode_normalization=0 lowercase=0 english_possessive=0 stop_filter=0 stemming=0 use_default_stop_words=0";
 
 // Chosen texts, grouped by what they exercise.
 const std::vector<std::string> chosen_texts = {
@@ -157,20 +188,27 @@ std::string random_piece_text(std::mt19937_64& random) {
     return text;
 }
 
-// All 256 combinations of the seven switches and the first word sets, every chosen text and
-// random ones of both kinds, on every engine.
+// Every combination of the boolean options, without and with the mixed word sets, every
+// chosen text and random ones of both kinds, on every engine; the fast paths alone on about
+// one option set in KORVANTA_TEST_SAMPLE_STEP (the sanitizer builds sample).
 TEST(AnalysisEngines, EveryOptionSetAndKindOfTextAgreeOnEveryEngine) {
     const std::uint64_t seed = testing::test_seed();
     SCOPED_TRACE(testing::seed_note(seed));
     std::mt19937_64 random(seed);
-    for (unsigned bits = 0; bits < 256; ++bits) {
-        const EnglishAnalyzer analyzer(options_from_bits(bits));
-        std::vector<std::string> texts = chosen_texts;
-        for (int i = 0; i < 12; ++i) texts.push_back(random_piece_text(random));
-        for (int i = 0; i < 12; ++i) texts.push_back(testing::random_text(random));
-        for (const std::string& text : texts) {
-            expect_engines_agree(analyzer, text, "options " + std::to_string(bits));
-            if (::testing::Test::HasFatalFailure()) return;
+    const std::size_t step = testing::sample_step();
+    for (const Words words : {Words::none, Words::mixed}) {
+        for (const EnglishAnalyzerOptions& switches : testing::every_boolean_combination()) {
+            // Drawn, not every step-th set: those would share their first booleans.
+            const bool alone = random() % step == 0;
+            const EnglishAnalyzerOptions options = with_words(switches, words);
+            const EnglishAnalyzer analyzer(options);
+            std::vector<std::string> texts = chosen_texts;
+            for (int i = 0; i < 12; ++i) texts.push_back(random_piece_text(random));
+            for (int i = 0; i < 12; ++i) texts.push_back(testing::random_text(random));
+            for (const std::string& text : texts) {
+                expect_engines_agree(analyzer, text, "options " + testing::describe(options), alone);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
         }
     }
 }
@@ -178,10 +216,10 @@ TEST(AnalysisEngines, EveryOptionSetAndKindOfTextAgreeOnEveryEngine) {
 // The analyzer's step list is its options, in the documented order: normalization, stop
 // words, keywords, then stemming and folding when they are on.
 TEST(AnalysisEngines, StepListFollowsTheOptions) {
-    for (unsigned bits = 0; bits < 128; ++bits) {
-        const EnglishAnalyzer analyzer(options_from_bits(bits));
-        const std::size_t expected = 3 + ((bits & 16) != 0) + ((bits & 32) != 0);
-        EXPECT_EQ(analyzer.steps().size(), expected) << "options " << bits;
+    for (const EnglishAnalyzerOptions& options : testing::every_boolean_combination()) {
+        const EnglishAnalyzer analyzer(options);
+        const std::size_t expected = 3 + std::size_t{options.stemming} + std::size_t{options.ascii_folding};
+        EXPECT_EQ(analyzer.steps().size(), expected) << "options " << testing::describe(options);
     }
 }
 
@@ -239,10 +277,21 @@ std::string non_ascii_token(std::mt19937_64& random) {
     return token;
 }
 
-const std::vector<unsigned> cache_option_sets = {95, 127, 95 | 128, 95 | 256, 93, 91, 79, 31, 0, 127 | 128};
+const std::vector<EnglishAnalyzerOptions> cache_option_sets = {
+    options_of(""),
+    options_of("ascii_folding=1"),
+    options_of("", Words::mixed),
+    options_of("", Words::other_meanings),
+    options_of("lowercase=0"),
+    options_of("english_possessive=0"),
+    options_of("stemming=0"),
+    options_of("use_default_stop_words=0"),
+    options_of(every_switch_off),
+    options_of("ascii_folding=1", Words::mixed),
+};
 
 // Rounds of (which analyzer, text, the reference's result), made before any thread runs: the
-// reference mode is process-wide, so the threads below run the fused engine only.
+// fast path switches are process-wide, so the threads below run the default engine only.
 struct Round {
     std::size_t analyzer = 0;
     std::string text;
@@ -256,7 +305,7 @@ std::vector<Round> alternating_rounds(std::uint64_t seed, const std::vector<Engl
     std::uniform_int_distribution<std::size_t> from_pool(0, pool.size() - 1);
     std::uniform_int_distribution<int> fresh(0, 9);
     std::vector<Round> rounds;
-    const detail::ReferenceModeOverride reference(true);
+    const detail::FastPathOverride reference(detail::all_fast_paths);
     for (std::size_t round = 0; round < 300; ++round) {
         Round r;
         for (int n = 0; n < 25; ++n) r.text += (fresh(random) == 0 ? ascii_token(random) : pool[from_pool(random)]) + " ";
@@ -267,15 +316,15 @@ std::vector<Round> alternating_rounds(std::uint64_t seed, const std::vector<Engl
     return rounds;
 }
 
-void check_rounds(const std::vector<EnglishAnalyzer>& analyzers, const std::vector<unsigned>& bits,
+void check_rounds(const std::vector<EnglishAnalyzer>& analyzers, const std::vector<EnglishAnalyzerOptions>& sets,
                   const std::vector<Round>& rounds) {
     for (const Round& round : rounds) {
         const EnglishAnalyzer& analyzer = analyzers[round.analyzer];
         ASSERT_EQ(testing::analyze_checked(analyzer, round.text), round.expected)
-            << "options " << bits[round.analyzer] << " text " << round.text;
+            << "options " << testing::describe(sets[round.analyzer]) << " text " << round.text;
         ASSERT_EQ(testing::checked_to_string(testing::visited_tokens(analyzer, round.text), round.text),
                   round.expected)
-            << "options " << bits[round.analyzer] << " text " << round.text;
+            << "options " << testing::describe(sets[round.analyzer]) << " text " << round.text;
     }
 }
 
@@ -283,7 +332,7 @@ TEST(AnalysisEngines, RepeatedTokensAgreeAcrossAnalyzersAndThreads) {
     const std::uint64_t seed = testing::test_seed();
     SCOPED_TRACE(testing::seed_note(seed));
     struct Thread {
-        std::vector<unsigned> bits;
+        std::vector<EnglishAnalyzerOptions> sets;
         std::vector<EnglishAnalyzer> analyzers;
         std::vector<Round> rounds;
     };
@@ -291,16 +340,16 @@ TEST(AnalysisEngines, RepeatedTokensAgreeAcrossAnalyzersAndThreads) {
     for (std::uint64_t t = 0; t <= 3; ++t) {
         // Each thread takes the option sets in another order.
         Thread plan;
-        plan.bits = cache_option_sets;
-        std::rotate(plan.bits.begin(), plan.bits.begin() + static_cast<std::ptrdiff_t>(t * 3), plan.bits.end());
-        for (const unsigned bits : plan.bits) plan.analyzers.emplace_back(options_from_bits(bits));
+        plan.sets = cache_option_sets;
+        std::rotate(plan.sets.begin(), plan.sets.begin() + static_cast<std::ptrdiff_t>(t * 3), plan.sets.end());
+        for (const EnglishAnalyzerOptions& options : plan.sets) plan.analyzers.emplace_back(options);
         plan.rounds = alternating_rounds(seed + t, plan.analyzers);
         plans.push_back(std::move(plan));
     }
-    check_rounds(plans[0].analyzers, plans[0].bits, plans[0].rounds);
+    check_rounds(plans[0].analyzers, plans[0].sets, plans[0].rounds);
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < plans.size(); ++t) {
-        threads.emplace_back([&plan = plans[t]] { check_rounds(plan.analyzers, plan.bits, plan.rounds); });
+        threads.emplace_back([&plan = plans[t]] { check_rounds(plan.analyzers, plan.sets, plan.rounds); });
     }
     for (std::thread& thread : threads) thread.join();
 }
@@ -312,7 +361,7 @@ TEST(AnalysisEngines, RepeatedTokensAgreeAcrossAnalyzersAndThreads) {
 // follow the base and each other in one text, so that each is looked up right after a token
 // that would share its key.
 TEST(AnalysisEngines, TokensDifferingInOneByteGetTheirOwnResults) {
-    const EnglishAnalyzer analyzer(options_from_bits(95));
+    const EnglishAnalyzer analyzer(options_of(""));
     const std::string letters = "generalizationsofrunning";
     for (std::size_t length = 1; length <= letters.size() + 1; ++length) {
         const std::string base = (letters + "s").substr(0, length);
@@ -344,8 +393,9 @@ TEST(AnalysisEngines, NonAsciiTokensDifferingInOneCharacterGetTheirOwnResults) {
         {{"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E"}, "\xE4\xB8\xAD"},
         {{"\xEF\xBC\xA1", "\xEF\xBD\x82", "\xEF\xBD\x83"}, "\xEF\xBC\xB4"},
     };
-    for (const unsigned bits : {95u, 127u, 95u | 128u}) {
-        const EnglishAnalyzer analyzer(options_from_bits(bits));
+    for (const EnglishAnalyzerOptions& options :
+         {options_of(""), options_of("ascii_folding=1"), options_of("", Words::mixed)}) {
+        const EnglishAnalyzer analyzer(options);
         for (const Script& script : scripts) {
             std::vector<std::string> base;
             std::size_t bytes = 0;
@@ -364,7 +414,7 @@ TEST(AnalysisEngines, NonAsciiTokensDifferingInOneCharacterGetTheirOwnResults) {
                     variant[at] = script.other;
                     text += joined(variant) + " " + word + " " + joined(variant) + " ";
                 }
-                expect_engines_agree(analyzer, text, "options " + std::to_string(bits) + ", " +
+                expect_engines_agree(analyzer, text, "options " + testing::describe(options) + ", " +
                                                          std::to_string(bytes) + " bytes");
             }
         }
@@ -411,9 +461,17 @@ TEST(AnalysisEngines, IdeographTokensAgreeOnEveryEngine) {
         }
         texts.push_back(text);
     }
-    for (const unsigned bits : {0u, 1u, 31u, 95u, 127u, 95u | 128u}) {
+    const std::vector<EnglishAnalyzerOptions> switch_sets = {
+        options_of(every_switch_off),
+        options_of(std::string(every_switch_off) + " unicode_normalization=1"),
+        options_of("use_default_stop_words=0"),
+        options_of(""),
+        options_of("ascii_folding=1"),
+        options_of("", Words::mixed),
+    };
+    for (const EnglishAnalyzerOptions& switches : switch_sets) {
         for (const char* ideograph_words : {"", "stop", "exclusion"}) {
-            EnglishAnalyzerOptions options = options_from_bits(bits);
+            EnglishAnalyzerOptions options = switches;
             // A word of the block, a compatibility ideograph that NFKC maps into it, and one
             // just outside it; each set on its own, since either turns the pass-by off.
             const std::string words = ideograph_words;
@@ -426,7 +484,7 @@ TEST(AnalysisEngines, IdeographTokensAgreeOnEveryEngine) {
             const EnglishAnalyzer analyzer(options);
             for (const std::string& text : texts) {
                 expect_engines_agree(analyzer, text,
-                                     "options " + std::to_string(bits) + ", ideograph words: " + words);
+                                     "options " + testing::describe(options) + ", ideograph words: " + words);
                 if (::testing::Test::HasFatalFailure()) return;
             }
         }
@@ -440,12 +498,14 @@ TEST(AnalysisEngines, IdeographTokensAgreeOnEveryEngine) {
 TEST(AnalysisEngines, CutPiecesAndViewedTokensShareTheCache) {
     const std::vector<std::string> words = {"Running", "running's", "THE", "the", "cats", "News",
                                             "hopefulness", "x_y", "abc123", "generalizationsOfThem"};
-    for (const unsigned bits : {95u, 95u | 256u, 127u | 128u, 93u, 0u}) {
-        const EnglishAnalyzer analyzer(options_from_bits(bits));
+    for (const EnglishAnalyzerOptions& options :
+         {options_of(""), options_of("", Words::other_meanings), options_of("ascii_folding=1", Words::mixed),
+          options_of("lowercase=0"), options_of(every_switch_off)}) {
+        const EnglishAnalyzer analyzer(options);
         for (const std::string& word : words) {
             const std::string cut = std::string(255, 'q') + word;
             for (const std::string& text : {cut + " " + word + " " + cut, word + " " + cut + " " + word}) {
-                expect_engines_agree(analyzer, text, "options " + std::to_string(bits));
+                expect_engines_agree(analyzer, text, "options " + testing::describe(options));
             }
         }
     }
@@ -457,9 +517,12 @@ TEST(AnalysisEngines, CutPiecesAndViewedTokensShareTheCache) {
 TEST(AnalysisEngines, ANewAnalyzerNeverSeesAnEarlierOnesResults) {
     const std::string text = "running cats News hopefulness running's";
     for (int round = 0; round < 40; ++round) {
-        const unsigned bits = std::vector<unsigned>{95, 95 | 256, 93, 127 | 128}[static_cast<std::size_t>(round) % 4];
-        auto analyzer = std::make_unique<EnglishAnalyzer>(options_from_bits(bits));
-        expect_engines_agree(*analyzer, text, "options " + std::to_string(bits));
+        const std::vector<EnglishAnalyzerOptions> sets = {options_of(""), options_of("", Words::other_meanings),
+                                                          options_of("lowercase=0"),
+                                                          options_of("ascii_folding=1", Words::mixed)};
+        const EnglishAnalyzerOptions& options = sets[static_cast<std::size_t>(round) % sets.size()];
+        auto analyzer = std::make_unique<EnglishAnalyzer>(options);
+        expect_engines_agree(*analyzer, text, "options " + testing::describe(options));
     }
 }
 
@@ -470,9 +533,8 @@ TEST(AnalysisEngines, CopiesOutliveTheOriginal) {
     auto original = std::make_unique<EnglishAnalyzer>(options);
     const EnglishAnalyzer copy = *original;
     original.reset();
-    for (const Engine engine : all_engines) {
-        EXPECT_EQ(run(engine, copy, "The running dogs").tokens, "running[4,11)+2@1* dog[12,16)+1@2")
-            << name_of(engine);
+    for (const Engine& engine : all_engines()) {
+        EXPECT_EQ(run(engine, copy, "The running dogs").tokens, "running[4,11)+2@1* dog[12,16)+1@2") << engine.name;
     }
 }
 
@@ -489,18 +551,72 @@ TEST(AnalysisEngines, MarkKeywordsIsTheKeywordStep) {
 }
 
 // The switch tests use: it nests, and each level restores the one before it.
-TEST(AnalysisEngines, ReferenceModeOverrideNestsAndRestores) {
-    const bool outside = detail::reference_mode();
+TEST(AnalysisEngines, FastPathOverrideNestsAndRestores) {
+    const detail::FastPathSet outside = detail::fast_paths_off();
     {
-        const detail::ReferenceModeOverride on(true);
-        EXPECT_TRUE(detail::reference_mode());
+        const detail::FastPathOverride all(detail::all_fast_paths);
+        EXPECT_FALSE(detail::fast_path_on(detail::FastPath::fold_table));
         {
-            const detail::ReferenceModeOverride off(false);
-            EXPECT_FALSE(detail::reference_mode());
+            const detail::FastPathOverride one(detail::fast_path_bit(detail::FastPath::term_cache));
+            EXPECT_TRUE(detail::fast_path_on(detail::FastPath::fold_table));
+            EXPECT_FALSE(detail::fast_path_on(detail::FastPath::term_cache));
         }
-        EXPECT_TRUE(detail::reference_mode());
+        EXPECT_EQ(detail::fast_paths_off(), detail::all_fast_paths);
     }
-    EXPECT_EQ(detail::reference_mode(), outside);
+    EXPECT_EQ(detail::fast_paths_off(), outside);
+    EXPECT_FALSE(detail::fast_paths_forced());
+}
+
+// What KORVANTA_REFERENCE turns off; a name that is no fast path turns every one off.
+TEST(AnalysisEngines, ReferenceVariableNamesFastPaths) {
+    using detail::fast_path_bit;
+    using detail::FastPath;
+    struct Case {
+        std::string_view text;
+        detail::FastPathSet off;
+        std::string_view unknown;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, ""},
+        {"0", 0, ""},
+        {" 0 ", 0, ""},
+        {"1", detail::all_fast_paths, ""},
+        {"fold_table", fast_path_bit(FastPath::fold_table), ""},
+        {" term_cache , ascii_segmenter,", fast_path_bit(FastPath::term_cache) | fast_path_bit(FastPath::ascii_segmenter), ""},
+        {"fold_table,fold-table,cache", detail::all_fast_paths, "fold-table,cache"},
+        {"yes", detail::all_fast_paths, "yes"},
+    };
+    for (const Case& c : cases) {
+        const detail::ReferenceChoice choice = detail::parse_reference_choice(c.text);
+        EXPECT_EQ(choice.off, c.off) << c.text;
+        EXPECT_EQ(choice.unknown_names, c.unknown) << c.text;
+    }
+}
+
+// The status names every fast path of the registry once, and says why one is off: turned
+// off itself, or idle because the fast path it runs inside is off.
+TEST(AnalysisEngines, StatusSaysWhichFastPathsAreActiveAndWhy) {
+    std::vector<std::string> names;
+    for (const detail::FastPathEntry& entry : detail::fast_path_table()) names.emplace_back(entry.name);
+    const detail::FastPathOverride paths(detail::fast_path_bit(detail::FastPath::fused_runner) |
+                                         detail::fast_path_bit(detail::FastPath::fold_table));
+    const std::vector<FastPathStatus> statuses = fast_path_status();
+    ASSERT_EQ(statuses.size(), names.size());
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        const FastPathStatus& status = statuses[i];
+        EXPECT_EQ(status.name, names[i]);
+        EXPECT_FALSE(status.description.empty()) << status.name;
+        EXPECT_EQ(status.active, status.reason.empty()) << status.name;
+        if (status.name == "fused_runner" || status.name == "fold_table") {
+            EXPECT_EQ(status.reason, "turned off in this process by a test");
+        } else if (status.name == "term_cache") {
+            EXPECT_EQ(status.reason, "runs inside fused_runner, which is off");
+        } else if (status.name != "ascii_segmenter") {
+            EXPECT_TRUE(status.active) << status.name << ": " << status.reason;
+        }
+    }
+    EXPECT_NE(to_string(statuses).find("term_cache: off (runs inside fused_runner, which is off)\n"),
+              std::string::npos);
 }
 
 }  // namespace

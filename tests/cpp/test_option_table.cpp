@@ -3,8 +3,11 @@
 
 #include <korvanta/option_table.hpp>
 
+#include "support/english_options.hpp"
+
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +52,43 @@ void expect_table_rebuilds(std::span<const OptionField<Record>> table, const Rec
 TEST(OptionTable, EntriesCoverEveryFieldAndRoundTrip) {
     expect_table_rebuilds(english_analyzer_option_table(), english_all_changed());
     expect_table_rebuilds(term_extraction_option_table(), extraction_all_changed());
+}
+
+// The whole record in text forms and back; a word that holds a comma has no text form.
+TEST(OptionTable, RecordsPrintAndReadBack) {
+    const std::vector<OptionText> texts = option_texts(english_all_changed());
+    ASSERT_EQ(texts.size(), english_analyzer_option_table().size());
+    EXPECT_EQ(texts[4], (OptionText{"stemming", "0"}));
+    EXPECT_EQ(texts[7], (OptionText{"stop_words", "the,\xC3\xBC" "ber"}));
+    EXPECT_EQ(english_analyzer_options_from_texts(texts), english_all_changed());
+    EXPECT_EQ(term_extraction_options_from_texts(option_texts(extraction_all_changed())), extraction_all_changed());
+    EnglishAnalyzerOptions comma;
+    comma.stem_exclusion_set = {"a,b"};
+    try {
+        option_texts(comma);
+        ADD_FAILURE() << "a word with a comma was printed";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "a word of stem_exclusion_set may not hold a comma: 'a,b'");
+    }
+}
+
+// The option sets of the tests come from the table: every combination of its booleans once,
+// each boolean both on and off, named by what differs from the defaults.
+TEST(OptionTable, TestOptionSetsFollowTheTable) {
+    const std::vector<EnglishAnalyzerOptions> sets = testing::every_boolean_combination();
+    std::set<std::string> names;
+    for (const EnglishAnalyzerOptions& options : sets) names.insert(testing::describe(options));
+    EXPECT_EQ(sets.size(), std::size_t{1} << testing::english_boolean_count());
+    EXPECT_EQ(names.size(), sets.size());
+    EXPECT_TRUE(names.contains("defaults"));
+    for (const auto& field : english_analyzer_option_table()) {
+        if (field.type != OptionType::BOOLEAN) continue;
+        std::set<std::string> values;
+        for (const EnglishAnalyzerOptions& options : sets) values.insert(field.get(options));
+        EXPECT_EQ(values, (std::set<std::string>{"0", "1"})) << field.name;
+    }
+    EXPECT_EQ(testing::describe(testing::english_options("lowercase=0 ascii_folding=1 stop_words=b,a")),
+              "lowercase=0 ascii_folding=1 stop_words=a,b");
 }
 
 TEST(OptionTable, NamesAreTheRecordsFieldsInOrder) {

@@ -182,14 +182,17 @@ TEST(TermExtractor, VisitorPathEqualsTheTokenListReference) {
             }
         }
     }
-    for (unsigned bits = 0; bits < 128; bits += 9) {
-        const EnglishAnalyzer analyzer(testing::english_options_from_bits(bits));
+    // Every ninth combination of the boolean options, which meets each boolean on and off.
+    const std::vector<EnglishAnalyzerOptions> analyzer_sets = testing::every_boolean_combination();
+    for (std::size_t at = 0; at < analyzer_sets.size(); at += 9) {
+        const EnglishAnalyzerOptions& analyzer_options = analyzer_sets[at];
+        const EnglishAnalyzer analyzer(analyzer_options);
         for (const TermExtractionOptions& options : option_sets) {
             const TermExtractor extractor(analyzer, options);
             for (int round = 0; round < 12; ++round) {
                 const std::string text = testing::random_text(rng);
                 const std::vector<std::string> expected = testing::reference_extract(analyzer, options, text);
-                const std::string where = "bits " + std::to_string(bits) + " min " +
+                const std::string where = "options " + testing::describe(analyzer_options) + " min " +
                                           std::to_string(options.min_term_length) + " numeric " +
                                           std::to_string(options.keep_numeric_terms) + " policy " +
                                           to_string(options.character_policy) + " text \"" + text + "\" " +

@@ -22,8 +22,7 @@ std::string render_visited(const Analyzer& analyzer, std::string_view text) {
     return testing::checked_to_string(testing::visited_tokens(analyzer, text), text);
 }
 
-EnglishAnalyzerOptions options_from_bits(unsigned bits) {
-    EnglishAnalyzerOptions options = testing::english_options_from_bits(bits);
+EnglishAnalyzerOptions with_word_sets(EnglishAnalyzerOptions options) {
     options.stop_words = {"The", "the", "und", "caf\xC3\xA9", "it's"};
     options.stem_exclusion_set = {"running", "News", "caf\xC3\xA9s"};
     return options;
@@ -60,13 +59,13 @@ std::string random_text(std::mt19937_64& random) {
 TEST(TermVisitor, VisitsTheTokensOfAnalyzeForEveryOptionCombination) {
     const std::uint64_t seed = korvanta::testing::test_seed();
     std::mt19937_64 random(seed);
-    for (unsigned bits = 0; bits < 128; ++bits) {
-        const EnglishAnalyzer analyzer(options_from_bits(bits));
+    for (const EnglishAnalyzerOptions& options : testing::every_boolean_combination()) {
+        const EnglishAnalyzer analyzer(with_word_sets(options));
         std::vector<std::string> texts = chosen_texts;
         for (int i = 0; i < 40; ++i) texts.push_back(random_text(random));
         for (const std::string& text : texts) {
             ASSERT_EQ(render_visited(analyzer, text), testing::analyze_checked(analyzer, text))
-                << "options " << bits << " seed " << seed << " text " << text;
+                << "options " << testing::describe(options) << " seed " << seed << " text " << text;
         }
     }
 }

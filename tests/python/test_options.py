@@ -9,7 +9,8 @@ import sys
 import pytest
 
 from korvanta.cli import build_parser
-from korvanta.options import ANALYZER_OPTIONS, EXTRACTION_OPTIONS, analyzer_option, extraction_option
+from korvanta.options import (ANALYZER_OPTIONS, EXTRACTION_OPTIONS, analyzer_option, analyzer_option_texts,
+                              extraction_option)
 from korvanta.settings import AnalyzerSettings, TermExtractionSettings
 
 
@@ -36,11 +37,25 @@ def test_settings_options_set_every_field() -> None:
 
 
 @pytest.mark.parametrize(("spec_name", "text", "value"), [
-    ("stemming", "off", False), ("stemming", "1", True),
-    ("stop_words", " b, a,,", frozenset({"a", "b"})),
+    ("stemming", "off", False), ("stemming", "1", True), ("stemming", "yes", True),
+    ("stop_words", " b, a,,", frozenset({"a", "b"})), ("stop_words", "", frozenset()),
+    ("min_term_length", "12", 12), ("character_policy", "ASCII_ALPHABETIC", "ASCII_ALPHABETIC"),
 ])
 def test_text_forms(spec_name: str, text: str, value: object) -> None:
-    assert analyzer_option(spec_name).parse(text) == value
+    spec = next(spec for spec in ANALYZER_OPTIONS + EXTRACTION_OPTIONS if spec.name == spec_name)
+    parsed = spec.parse(text)
+    assert parsed == value and type(parsed) is type(value)
+
+
+def test_the_library_prints_what_it_reads_back() -> None:
+    settings = AnalyzerSettings(stemming=False, ascii_folding=True, stop_words={"b", "a", "caf\u00e9"})
+    texts = analyzer_option_texts(settings.options())
+    assert [name for name, _ in texts] == [spec.name for spec in ANALYZER_OPTIONS]
+    assert dict(texts)["stop_words"] == "a,b,caf\u00e9" and dict(texts)["stemming"] == "0"
+    assert AnalyzerSettings(**{name: analyzer_option(name).parse(text) for name, text in texts}) == settings
+    # A word holding a comma would come back as two words: it has no text form.
+    with pytest.raises(ValueError, match="^a word of stop_words may not hold a comma: 'a,b'$"):
+        analyzer_option_texts(AnalyzerSettings(stop_words={"a,b"}).options())
 
 
 @pytest.mark.parametrize(("name", "text", "message"), [

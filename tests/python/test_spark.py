@@ -18,6 +18,8 @@ from pyspark.sql.types import IntegerType, StringType, StructField, StructType
 from korvanta import plain, spark
 from korvanta.settings import AnalyzerSettings, QueryAnalysisSettings, TermExtractionSettings
 
+pytestmark = pytest.mark.spark
+
 ROOT = Path(__file__).resolve().parents[2]
 RULES_DIRECTORY = ROOT / "examples" / "rules"
 

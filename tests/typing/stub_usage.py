@@ -8,7 +8,7 @@ from typing_extensions import assert_type
 
 import _korvanta as kv
 from _korvanta import query
-from korvanta import _batch, batch
+from korvanta import _native as _batch, batch
 from korvanta.settings import TermExtractionSettings
 
 

@@ -1,8 +1,8 @@
 """The ``korvanta`` command-line tool.
 
 Commands: ``analyze`` (tokens of a text), ``terms`` (index terms of documents), ``query``
-(analyzed queries, with ``--explain`` the rules that fired) and ``rules check`` (rule file
-validation with locations and hints). Every command has ``--help`` and ``--json``. Errors are
+(analyzed queries, with ``--explain`` the rules that fired), ``rules check`` (rule file
+validation with locations and hints) and ``doctor`` (the version and the active fast paths). Every command has ``--help`` and ``--json``. Errors are
 one line on standard error, never a traceback; usage errors (a bad option value included) and
 load errors exit with status 2.
 
@@ -23,7 +23,7 @@ from _korvanta import query
 
 from korvanta import __version__
 from korvanta.cli import analyze, queries, rules_check, terms
-from korvanta.cli import index, rules_diff, rules_eval, rules_export, search, serve
+from korvanta.cli import doctor, index, rules_diff, rules_eval, rules_export, search, serve
 from korvanta.cli.errors import CommandError
 from korvanta.cli.parser import CommandParser
 from korvanta.cli.rule_sets import LoadFailure
@@ -46,6 +46,7 @@ def build_parser() -> argparse.ArgumentParser:
     rules_eval.add_command(commands)
     serve.add_command(commands)
     rules_export.add_command(commands)
+    doctor.add_command(commands)
     return parser
 
 
@@ -56,6 +57,12 @@ def main(argv: Sequence[str] | None = None) -> int:
     if reconfigure is not None:
         reconfigure(errors="replace")
     arguments = build_parser().parse_args(argv)
+    if arguments.run is not doctor.run and os.environ.get("KORVANTA_REFERENCE", "") not in ("", "0", "1"):
+        # A misspelt fast path turns every one off; the results stay right, but say so.
+        from korvanta.diagnostics import reference_warning
+        warning = reference_warning()
+        if warning is not None:
+            print(f"korvanta: warning: {warning}", file=sys.stderr)
     try:
         status: int = arguments.run(arguments)
         # Output still buffered would otherwise meet a closed pipe at exit, outside this handler.

@@ -18,7 +18,8 @@ import sys
 from collections.abc import Callable, Iterable, Iterator
 from typing import Any, BinaryIO, Union
 
-from korvanta import _batch, batch
+from korvanta import _native as _batch
+from korvanta import batch
 from korvanta.cli.arguments import add_analyzer_arguments, add_extraction_arguments, extraction_settings
 from korvanta.cli.errors import CommandError
 from korvanta.cli.documents import DocumentBatch, json_line_batches, parquet_batches

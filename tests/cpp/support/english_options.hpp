@@ -1,18 +1,36 @@
 #pragma once
 
-// English analyzer options from the bits of a number, so that a loop over 0 to 127 meets
-// every combination of the boolean options. The booleans and their order come from the
-// library's option table (option_table.hpp): bit i is the i-th boolean field of
-// EnglishAnalyzerOptions. Word sets are left for the caller to choose.
+// English analyzer option sets for tests, fuzz targets and benchmarks, made from the library's
+// option table (option_table.hpp): the booleans and their order are the table's, so a new
+// boolean option joins every loop over the combinations without an edit here or in a test.
 
 #include <korvanta/english_analyzer.hpp>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace korvanta::testing {
 
-// Bits 0-6 are the seven boolean options in the record's order (unicode_normalization,
-// lowercase, english_possessive, stop_filter, stemming, ascii_folding, use_default_stop_words);
-// higher bits are ignored. Callers give bit 7 and up to word sets, so a new boolean option
-// makes this throw std::logic_error until they are moved.
-EnglishAnalyzerOptions english_options_from_bits(unsigned bits);
+// How many boolean options the table has.
+unsigned english_boolean_count();
+
+// Every combination of the boolean options (2 to the power of their count, the table's first
+// boolean changing fastest), the word sets left at their defaults.
+std::vector<EnglishAnalyzerOptions> every_boolean_combination();
+
+// The defaults with the named options set from their text forms, as the option table reads
+// them: "lowercase=0 ascii_folding=1". Throws std::invalid_argument for an unknown name or a
+// refused value.
+EnglishAnalyzerOptions english_options(std::string_view settings);
+
+// The options that differ from the defaults, in their text forms ("defaults" when none do):
+// how a failing check names the option set.
+std::string describe(const EnglishAnalyzerOptions& options);
+
+// Options from a number, for benchmarks that name their option sets by number on the command
+// line: bit i sets the table's i-th boolean; the bits above the booleans are the caller's
+// (word sets, say), shifted down into `extra`.
+EnglishAnalyzerOptions english_options_from_bits(unsigned bits, unsigned* extra = nullptr);
 
 }  // namespace korvanta::testing
