@@ -102,10 +102,14 @@ cpp_suite() {
 # The CPython 3.10 wheel, packed from the build setup.sh made, repaired to carry its ICU
 # libraries and shown to import and analyze with the system's ICU hidden. scripts/build-wheels.sh
 # and scripts/test-wheels.sh do the same for every supported version, from the sdist.
+# The wheels of the oldest and the newest supported CPython (3.10 from .venv, 3.13 built in
+# isolation); scripts/build-wheels.sh builds the others on request.
 wheel_check() {
     rm -rf build/wheel-check &&
         "$root/.venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps \
             -w build/wheel-check/raw . &&
+        { source scripts/find-python.sh && newest="$(find_python 3.13)" &&
+              "$newest" -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel-check/raw .; } &&
         { auditwheel repair -w build/wheel-check build/wheel-check/raw/*.whl >build/wheel-check/repair.log 2>&1 ||
               { cat build/wheel-check/repair.log; false; }; } &&
         bash scripts/test-wheels.sh build/wheel-check/*.whl
