@@ -1,6 +1,7 @@
 """The search index behind korvanta index and search: one writer beside readers, resume by
 file identity, documents with ids, one-line messages, and damaged index files."""
 
+import hashlib
 import json
 import os
 import pathlib
@@ -199,7 +200,7 @@ def test_records_are_indexed_with_their_ids(workspace):
      "a.jsonl:1: duplicate id 'd1' (already indexed from first.jsonl:1); nothing was written"),
     # Bad records say where.
     ({"a.jsonl": '{"id": "y", "t": "one"}\n[1]\n'}, "a.jsonl:2: not a JSON object"),
-    ({"a.jsonl": '{"id": "y", "t": "one"}\n{"id": "z"\n'}, "a.jsonl:2: not JSON"),
+    ({"a.jsonl": '{"id": "y", "t": "one"}\n{"id": "z"\n'}, "a.jsonl:2: not JSON: Expecting ',' delimiter"),
     ({"a.jsonl": '{"id": "y"}\n'}, 'a.jsonl:1: no field "t"'),
     ({"a.jsonl": '{"id": true, "t": "one"}\n'}, 'a.jsonl:1: field "id" is not a non-empty string or an integer'),
     ({"a.csv": "name,t\nq,one\n"}, 'a.csv:1: no column "id" (columns: name, t)'),
@@ -295,44 +296,50 @@ def raw(change):
     return damage
 
 
-DAMAGED = "the index's stored settings are damaged; rebuild it: korvanta index --rebuild docs.db FILE..."
+REBUILD = "rebuild it: korvanta index --rebuild docs.db FILE..."
+DAMAGED = "docs.db: the index's stored settings are damaged; " + REBUILD
+# Text of another shape than the settings, under its own (so matching) checksum.
+LIST_CHECKSUM = hashlib.sha256(b"[]").hexdigest()
 
 
-@pytest.mark.parametrize("damage, message", [
-    # One byte of the stored settings flipped in the file, in a name and in a value.
-    (raw(lambda data: flip(data, b'"stemming": true', b'"stemminf": true')), "docs.db: " + DAMAGED),
-    (raw(lambda data: flip(data, b'"ascii_folding": false', b'"ascii_folding": falsf')), "docs.db: " + DAMAGED),
-    (raw(lambda data: flip(data, b'"lowercase": true', b'"lowercase": truE')), "docs.db: " + DAMAGED),
-    # Settings rewritten in SQL: another shape under a matching checksum is still refused.
-    (sql("UPDATE korvanta_settings SET settings = '[]', checksum = "
-         "'4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945'"), "docs.db: " + DAMAGED),
-    (sql("UPDATE korvanta_settings SET settings = x'00ff'"), "docs.db: " + DAMAGED),
-    (sql("DELETE FROM korvanta_settings"), "docs.db: " + DAMAGED),
-    (sql("INSERT INTO korvanta_settings SELECT * FROM korvanta_settings"), "docs.db: " + DAMAGED),
+# damage, the message of search (and of index, which refuses too unless it may make the index
+# there), and whether --rebuild mends it.
+@pytest.mark.parametrize("damage, message, index_refuses, rebuilds", [
+    # One byte of the stored settings flipped in the file, in a name and in values.
+    (raw(lambda data: flip(data, b'"stemming": true', b'"stemminf": true')), DAMAGED, True, True),
+    (raw(lambda data: flip(data, b'"ascii_folding": false', b'"ascii_folding": falsf')), DAMAGED, True, True),
+    (raw(lambda data: flip(data, b'"lowercase": true', b'"lowercase": truE')), DAMAGED, True, True),
+    (raw(lambda data: flip(data, b'"per_file": false', b'"per_file": fals\x00')), DAMAGED, True, True),
+    # Settings rewritten in SQL.
+    (sql(f"UPDATE korvanta_settings SET settings = '[]', checksum = '{LIST_CHECKSUM}'"), DAMAGED, True, True),
+    (sql("UPDATE korvanta_settings SET settings = x'00ff'"), DAMAGED, True, True),
+    (sql("DELETE FROM korvanta_settings"), DAMAGED, True, True),
+    (sql("INSERT INTO korvanta_settings SELECT * FROM korvanta_settings"), DAMAGED, True, True),
     # Missing tables.
-    (sql("DROP TABLE korvanta_settings"), "docs.db holds no korvanta index (make one with korvanta index)"),
-    (sql("DROP TABLE korvanta_progress"),
-     "docs.db: the index is missing its table korvanta_progress; rebuild it: korvanta index --rebuild docs.db FILE..."),
+    (sql("DROP TABLE korvanta_settings"), "docs.db: the index is missing its table korvanta_settings; " + REBUILD,
+     True, True),
+    (sql("DROP TABLE korvanta_progress"), "docs.db: the index is missing its table korvanta_progress; " + REBUILD,
+     True, True),
     # An index of an earlier layout.
     (sql("DROP TABLE korvanta_settings", "CREATE TABLE korvanta_settings(name TEXT, value TEXT)"),
-     "docs.db was made by an earlier korvanta; rebuild it: korvanta index --rebuild docs.db FILE..."),
+     "docs.db was made by an earlier korvanta; " + REBUILD, True, True),
     # Not a database at all, or not any more.
-    (raw(lambda data: b"garbage " * 512), "docs.db: file is not a database"),
-    (raw(lambda data: b""), "docs.db holds no korvanta index (make one with korvanta index)"),
-    (raw(lambda data: data[:100]), "docs.db: "),
-    (raw(lambda data: data[:len(data) // 2]), "docs.db: "),
-    (raw(lambda data: data[:4096] + b"\xff" * 4096 + data[8192:]), "docs.db: "),
+    (raw(lambda data: b"garbage " * 512), "docs.db: file is not a database", True, False),
+    (raw(lambda data: b""), "docs.db holds no korvanta index (make one with korvanta index)", False, False),
+    (raw(lambda data: data[:100]), "docs.db: ", True, False),
+    (raw(lambda data: data[:len(data) // 2]), "docs.db: ", True, False),
+    (raw(lambda data: data[:4096] + b"\xff" * 4096 + data[8192:]), "docs.db: ", True, False),
 ])
-def test_a_damaged_index_gives_one_line(workspace, damage, message):
+def test_a_damaged_index_gives_one_line(workspace, damage, message, index_refuses, rebuilds):
     assert run("index", "docs.db", "corpus.txt").returncode == 0
     damage(workspace / "docs.db")
-    for arguments in (["search", "docs.db", "hotel"], ["index", "docs.db", "corpus.txt"]):
+    commands = [["search", "docs.db", "hotel"]] + ([["index", "docs.db", "corpus.txt"]] if index_refuses else [])
+    for arguments in commands:
         result = run(*arguments)
         assert result.returncode == 2, (arguments, result.stdout)
         assert result.stderr.startswith(f"korvanta: error: {message}") and result.stderr.count("\n") == 1, arguments
         assert "internal error" not in result.stderr and "Traceback" not in result.stderr
-    # --rebuild mends whatever is still a database.
-    if not message.endswith("file is not a database") and "docs.db: \"" not in message and message != "docs.db: ":
+    if rebuilds:
         rebuilt = run("index", "docs.db", "corpus.txt", "--rebuild")
         assert rebuilt.returncode == 0, rebuilt.stderr
         assert [hit["line"] for hit in json.loads(run("search", "docs.db", "hotel", "--json").stdout)["hits"]] == [1, 4]

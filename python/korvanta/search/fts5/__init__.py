@@ -65,11 +65,15 @@ class Fts5Index(SearchIndex):
                 self._writer.close()
 
     def _located(self, error: DatabaseError) -> DatabaseError:
-        # An error of the database itself names it; one of a rule file already names that file.
-        text = str(error)
-        if text.startswith(("korvanta_match", self.target)):
-            return error
-        return DatabaseError(f"{self.target}: {text}")
+        return _located(self.target, error)
+
+
+def _located(path: str, error: DatabaseError) -> DatabaseError:
+    # An error of the database itself names it; one of a rule file already names that file.
+    text = str(error)
+    if text.startswith(("korvanta_match", path)):
+        return error
+    return DatabaseError(f"{path}: {text}")
 
 
 def _check_target(path: str, create: bool) -> None:
@@ -99,7 +103,7 @@ def open_index(path: str, *, settings: AnalyzerSettings | None = None, per_file:
         writer.close()
         if is_busy(error):
             raise IndexBusy(indexing.busy_message(path, busy_timeout or BUSY_TIMEOUT_SECONDS, None)) from None
-        raise
+        raise _located(path, error) from None
     except BaseException:
         writer.close()
         raise

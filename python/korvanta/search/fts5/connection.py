@@ -84,7 +84,7 @@ class Connection:
         except self._errors as error:
             if raw is not None:
                 raw.close()
-            raise DatabaseError(f"{self.path}: {message_of(error)}") from None
+            raise DatabaseError(f"{self.path}: {_open_failure(message_of(error))}") from None
         self.raw = raw
         # A database file may come from anyone: its views and triggers get no functions or
         # virtual tables that could reach outside it.
@@ -148,6 +148,16 @@ def message_of(error: BaseException) -> str:
         if text.startswith(prefix):
             return text[len(prefix):]
     return text
+
+
+# SQLite's reasons that a file cannot be used, which the extension's loader wraps in words of
+# its own ("error during initialization: ... cannot reach FTS5: file is not a database").
+_FILE_FAULTS = ("file is not a database", "database disk image is malformed", "database is locked",
+                "unable to open database file", "disk I/O error")
+
+
+def _open_failure(reason: str) -> str:
+    return next((fault for fault in _FILE_FAULTS if reason.endswith(fault)), reason)
 
 
 def is_busy(error: BaseException) -> bool:

@@ -21,10 +21,13 @@ import contextlib
 import errno
 import fcntl
 import os
+import signal
+import threading
 from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
+from typing import Any
 
-from korvanta.search import DuplicateId, IndexBusy, IndexReport, SourceError
+from korvanta.search import DuplicateId, IndexBusy, IndexReport, SearchError, SourceError
 from korvanta.search.documents import Document, Source, check_readable, documents
 from korvanta.search.fts5.connection import Connection, DatabaseError, is_busy
 from korvanta.search.fts5.schema import DOCUMENTS, IDS, PROGRESS
@@ -41,7 +44,11 @@ def writer_lock(database: str, wait: bool) -> Iterator[None]:
         yield
         return
     path = lock_path(database)
-    descriptor = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        descriptor = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    except OSError as error:
+        raise SearchError(f"cannot open {database}: cannot make its lock file {path}: "
+                          f"{error.strerror or error}") from None
     try:
         try:
             fcntl.flock(descriptor, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
@@ -144,7 +151,8 @@ def _add_file(db: Connection, source: Source, path: str, state: _FileState, repl
 
     def flush() -> None:
         nonlocal expected, pending_replace
-        with db.transaction():
+        db.execute("BEGIN IMMEDIATE")
+        try:
             if state.source is None:
                 db.execute(f"INSERT INTO {PROGRESS}(path, name, size, mtime_ns, done) VALUES (?, ?, ?, ?, 0)",
                            (path, state.name, state.size, state.mtime_ns))
@@ -159,18 +167,24 @@ def _add_file(db: Connection, source: Source, path: str, state: _FileState, repl
                 db.execute(f"DELETE FROM {DOCUMENTS} WHERE rowid IN "
                            f"(SELECT rowid FROM {DOCUMENTS} WHERE source = ?)", (state.source,))
                 db.execute(f"DELETE FROM {IDS} WHERE source = ?", (state.source,))
-            rows_in = [(document.text, state.name, document.line,
-                        document.id if document.id is not None else f"{state.name}:{document.line}", state.source)
-                       for document in batch]
-            db.executemany(f"INSERT INTO {DOCUMENTS}(body, file, line, id, source) VALUES (?, ?, ?, ?, ?)", rows_in)
+            db.executemany(f"INSERT INTO {DOCUMENTS}(body, file, line, id, source) VALUES (?, ?, ?, ?, ?)",
+                           [(document.text, state.name, document.line,
+                             document.id if document.id is not None else f"{state.name}:{document.line}",
+                             state.source) for document in batch])
             if source.has_ids:
                 db.executemany(f"INSERT INTO {IDS}(id, source, line) VALUES (?, ?, ?)",
                                [(document.id, state.source, document.line) for document in batch])
             db.execute(f"UPDATE {PROGRESS} SET done = ?, size = ?, mtime_ns = ? WHERE source = ?",
                        (last, state.size, state.mtime_ns, state.source))
-        expected = last
-        pending_replace = False
-        report.documents += len(batch)
+        except BaseException:
+            _roll_back(db)
+            raise
+        # The report must say exactly what is committed, even when Ctrl-C comes in between.
+        with _interrupts_deferred():
+            db.execute("COMMIT")
+            expected = last
+            pending_replace = False
+            report.documents += len(batch)
 
     for document in documents(source, state.done):
         last = document.line
@@ -183,6 +197,31 @@ def _add_file(db: Connection, source: Source, path: str, state: _FileState, repl
             batch = []
     if batch or last != expected or state.source is None or pending_replace:
         flush()
+
+
+def _roll_back(db: Connection) -> None:
+    try:
+        db.execute("ROLLBACK")
+    except DatabaseError:
+        pass  # SQLite already rolled back (after a full disk, an interrupt)
+
+
+@contextlib.contextmanager
+def _interrupts_deferred() -> Iterator[None]:
+    """Holds back SIGINT (Ctrl-C) for the block and delivers it after, as it would have been."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    received: list[tuple[int, Any]] = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: received.append((number, frame)))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+        if received and callable(previous):
+            previous(*received[0])
+        elif received and previous == signal.SIG_DFL:
+            raise KeyboardInterrupt
 
 
 def busy_message(database: str, timeout: float, report: IndexReport | None) -> str:

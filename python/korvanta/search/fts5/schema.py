@@ -86,17 +86,28 @@ def _checksum(text: str) -> str:
     return hashlib.sha256(text.encode("utf-8")).hexdigest()
 
 
+def _present(db: Connection) -> list[str]:
+    marks = ", ".join("?" * len(TABLES))
+    found = {row[0] for row in db.execute(f"SELECT name FROM sqlite_master WHERE name IN ({marks})", TABLES)}
+    return [table for table in TABLES if table in found]
+
+
 def has_index(db: Connection) -> bool:
-    return bool(db.execute("SELECT 1 FROM sqlite_master WHERE name = ?", (SETTINGS,)))
+    """Whether ``db`` holds an index, whole or in part."""
+    return bool(_present(db))
 
 
 def read_settings(db: Connection) -> StoredSettings:
     """The settings the index in ``db`` was made with; ``NoIndex`` when there is none and
     ``DamagedIndex`` when they, or the tables beside them, cannot be trusted."""
     name = db.path
-    if not has_index(db):
+    present = _present(db)
+    if not present:
         raise NoIndex(f"{name} holds no korvanta index (make one with korvanta index)")
     rebuild = f"rebuild it: korvanta index --rebuild {name} FILE..."
+    missing = [table for table in TABLES if table not in present]
+    if SETTINGS in missing:
+        raise DamagedIndex(f"{name}: the index is missing its table {SETTINGS}; {rebuild}")
     try:
         rows = db.execute(f"SELECT settings, checksum FROM {SETTINGS}")
     except DatabaseError as error:
@@ -118,8 +129,6 @@ def read_settings(db: Connection) -> StoredSettings:
     except (ValueError, TypeError, KeyError, AttributeError):
         # A checksum that matches text of another shape: written by no korvanta.
         raise damaged from None
-    missing = [table for table in TABLES
-               if not db.execute("SELECT 1 FROM sqlite_master WHERE name = ?", (table,))]
     if missing:
         raise DamagedIndex(f"{name}: the index is missing its table {missing[0]}; {rebuild}")
     return stored
