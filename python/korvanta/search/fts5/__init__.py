@@ -91,10 +91,12 @@ def open_index(path: str, *, settings: AnalyzerSettings | None = None, per_file:
     _check_target(path, create)
     writer = contextlib.ExitStack()
     try:
-        if create:
-            writer.enter_context(indexing.writer_lock(path, wait))
+        # Opening reads the database and writes nothing; the writer's lock comes before the
+        # first write (dropping or making the tables).
         db = Connection(path, busy_timeout=BUSY_TIMEOUT_SECONDS if busy_timeout is None else busy_timeout)
         try:
+            if create:
+                writer.enter_context(indexing.writer_lock(path, wait))
             return Fts5Index(db, _opened(db, settings, per_file, create, rebuild), writer if create else None)
         except BaseException:
             db.close()
