@@ -3,7 +3,6 @@ file identity, documents with ids, one-line messages, and damaged index files.""
 
 import hashlib
 import json
-import os
 import pathlib
 import shutil
 import signal
@@ -15,6 +14,7 @@ import time
 import pytest
 
 from korvanta import search as seam
+from korvanta import sqlite
 from korvanta.search.fts5 import connection
 
 KORVANTA = shutil.which("korvanta", path=str(pathlib.Path(sys.executable).parent))
@@ -345,9 +345,29 @@ def test_a_damaged_index_gives_one_line(workspace, damage, message, index_refuse
         assert [hit["line"] for hit in json.loads(run("search", "docs.db", "hotel", "--json").stdout)["hits"]] == [1, 4]
 
 
+def test_a_writer_that_skips_the_lock_still_cannot_duplicate(tmp_path):
+    # korvanta.sqlite's functions take no lock: a second writer runs in the middle of the first.
+    (tmp_path / "big.txt").write_text("".join(f"hotel line {i}\n" for i in range(50)))
+    path = str(tmp_path / "big.txt")
+    with sqlite.connect(tmp_path / "docs.db") as first, sqlite.connect(tmp_path / "docs.db") as second:
+        read = []
+
+        def meanwhile(size):
+            read.append(size)
+            if len(read) == 15:  # the first batch of 10 is committed, the second is being read
+                assert sqlite.index(second, [path], batch_size=10).documents == 40
+
+        with pytest.raises(seam.IndexBusy, match="another process added .*big.txt at the same time"):
+            sqlite.index(first, [path], batch_size=10, progress=meanwhile)
+        rows = first.execute("SELECT line FROM documents ORDER BY line")
+    assert rows == [(line,) for line in range(1, 51)]
+
+
 def test_the_seam_picks_the_backend_from_the_target(tmp_path):
+    (tmp_path / "c.txt").write_text(CORPUS)
     with seam.open_index(tmp_path / "docs.db", create=True) as index:
         assert type(index).__module__ == "korvanta.search.fts5"
-        assert index.count() == 0
+        index.add([seam.documents.Source.of(str(tmp_path / "c.txt"))])
+        assert (index.count(), index.match_count("hotel"), len(index.search("hotel", limit=1).hits)) == (3, 2, 1)
     with pytest.raises(seam.SearchError, match="^postgresql://u@h/d: PostgreSQL indexes are not supported yet"):
         seam.open_index("postgresql://u:pw@h/d")

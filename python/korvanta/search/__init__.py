@@ -131,6 +131,10 @@ class SearchIndex(abc.ABC):
         of the rule file ``rules``; with ``explain``, which clause and alternative each matched."""
 
     @abc.abstractmethod
+    def match_count(self, query: str, *, rules: str | None = None) -> int:
+        """How many documents the query matches in all (not only the best ``limit``)."""
+
+    @abc.abstractmethod
     def match_expression(self, query: str, rules: str | None = None) -> str:
         """What the engine is asked for the query."""
 

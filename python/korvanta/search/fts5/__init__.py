@@ -48,6 +48,12 @@ class Fts5Index(SearchIndex):
         except DatabaseError as error:
             raise self._located(error) from None
 
+    def match_count(self, query: str, *, rules: str | None = None) -> int:
+        try:
+            return searching.match_count(self.db, self.arguments, query, rules)
+        except DatabaseError as error:
+            raise self._located(error) from None
+
     def match_expression(self, query: str, rules: str | None = None) -> str:
         try:
             return searching.match_expression(self.db, self.arguments, query, rules)

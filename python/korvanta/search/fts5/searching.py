@@ -34,6 +34,11 @@ def match_expression(db: Connection, arguments: str, text: str, rules: str | Non
     return str(db.execute("SELECT korvanta_match(?, ?, ?)", (text, rules or "", arguments))[0][0])
 
 
+def match_count(db: Connection, arguments: str, text: str, rules: str | None = None) -> int:
+    expression = match_expression(db, arguments, text, rules)
+    return int(db.execute(f"SELECT count(*) FROM {DOCUMENTS} WHERE {DOCUMENTS} MATCH ?", (expression,))[0][0])
+
+
 def search(db: Connection, settings: AnalyzerSettings, arguments: str, text: str, rules: str | None = None,
            limit: int = 10, explain: bool = False, highlight: tuple[str, str] = ("[", "]")) -> SearchResult:
     expression = match_expression(db, arguments, text, rules)
