@@ -7,7 +7,7 @@ open index (as a server would); then runs the same queries again with no writer.
 median and 99th percentile of each, how many searches ran during the write and that none failed.
 The index is in WAL mode, so a reader sees the last committed batch and does not wait.
 
-    .venv/bin/python bench/bench_search_while_indexing.py [--lines 400000]
+    .venv/bin/python bench/bench_search_while_indexing.py [--lines 200000]
 """
 
 from __future__ import annotations
@@ -25,15 +25,18 @@ from pathlib import Path
 
 from korvanta import search
 
-WORDS = ("hotel river apple power culture abuse café naïve cheap night city museum train ticket harbour "
-         "garden bridge market castle island").split()
+# A vocabulary of made-up words drawn with Zipf-like weights, so that a query of two words
+# from the commoner ones matches a few hundred documents, as real queries do, not half the index.
+_LETTERS = "abcdefghijklmnoprstuvwy"
+WORDS = ["".join(random.Random(n).choice(_LETTERS) for _ in range(6)) for n in range(5000)]
+WEIGHTS = [1 / (rank + 1) for rank in range(len(WORDS))]
 
 
 def corpus(path: Path, lines: int, seed: int) -> None:
     generator = random.Random(seed)
     with path.open("w") as out:
         for number in range(lines):
-            out.write(" ".join(generator.choice(WORDS) for _ in range(12)) + f" line {number}\n")
+            out.write(" ".join(generator.choices(WORDS, WEIGHTS, k=12)) + f" line {number}\n")
 
 
 def percentile(values: list[float], share: float) -> float:
@@ -43,12 +46,12 @@ def percentile(values: list[float], share: float) -> float:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--lines", type=int, default=400_000, help="lines in each half of the corpus")
+    parser.add_argument("--lines", type=int, default=200_000, help="lines in each half of the corpus")
     arguments = parser.parse_args()
     korvanta = shutil.which("korvanta", path=str(Path(sys.executable).parent))
     assert korvanta is not None
     generator = random.Random(7)
-    queries = [" ".join(generator.sample(WORDS, 2)) for _ in range(200)]
+    queries = [" ".join(generator.sample(WORDS[20:500], 2)) for _ in range(200)]
     with tempfile.TemporaryDirectory() as work:
         first, second, database = Path(work, "first.txt"), Path(work, "second.txt"), os.path.join(work, "bench.db")
         corpus(first, arguments.lines, 1)
@@ -70,7 +73,7 @@ def main() -> int:
             write_seconds = time.perf_counter() - started
             assert writer.returncode == 0
             at_rest = []
-            for query in queries * max(1, len(during) // len(queries)):
+            for query in (queries * (1 + len(during) // len(queries)))[:max(len(during), len(queries))]:
                 begin = time.perf_counter()
                 index.search(query, limit=10)
                 at_rest.append(time.perf_counter() - begin)
