@@ -177,9 +177,10 @@ PY
 )"
         if [[ "$message" == "Python version mismatch: module was compiled for Python $version, "* ]]; then
             echo "ok   refused by CPython $other: $message"
-        elif [[ "${other#3.}" -lt "${version#3.}" && "$message" == *"undefined symbol: "* ]]; then
-            # An older interpreter lacks C functions the module links, so the dynamic loader
-            # refuses it before the entry point and its check can run.
+        elif [[ "$message" == *"undefined symbol: "* ]]; then
+            # An older interpreter lacks C functions the module links (and a newer one may have
+            # removed some, as 3.13 did private ones 3.10's pybind11 code calls), so the dynamic
+            # loader refuses it before the entry point and its check can run.
             echo "ok   refused by CPython $other's dynamic loader: ${message##*: }"
         else
             echo "FAIL CPython $other loading the $version module: $message"; failures=$((failures + 1))
