@@ -28,9 +28,9 @@ def run(*arguments, cwd=None):
 
 def documents_of(db_path):
     """(file, line, id) of every document, read without the extension (FTS5 tables' content is
-    a plain table)."""
+    a plain table; a line of text has no id of its own, it is FILE:LINE)."""
     with sqlite3.connect(db_path) as db:
-        return sorted(db.execute("SELECT c1, c2, c3 FROM documents_content").fetchall())
+        return sorted(db.execute("SELECT c1, c2, coalesce(c3, c1 || ':' || c2) FROM documents_content").fetchall())
 
 
 @pytest.fixture

@@ -20,6 +20,7 @@ import os
 import stat
 from collections.abc import Iterator
 from dataclasses import dataclass
+from typing import NamedTuple
 
 FORMATS = ("lines", "file", "jsonl", "csv", "tsv")
 # The kinds told by a file's name when no format is given.
@@ -69,11 +70,11 @@ class Source:
         return self.format in RECORD_FORMATS
 
 
-@dataclass(frozen=True)
-class Document:
+class Document(NamedTuple):
     """``line``: where the document starts (1 for a whole file); ``text`` None for a blank line,
     which counts as read but is no document; ``id`` None where the id is FILE:LINE; ``size``
-    the bytes (or characters, for records) read, for progress."""
+    the bytes (or characters, for records) read, for progress. A tuple, as one is made per line
+    of every file indexed."""
 
     line: int
     text: str | None

@@ -168,9 +168,8 @@ def _add_file(db: Connection, source: Source, path: str, state: _FileState, repl
                            f"(SELECT rowid FROM {DOCUMENTS} WHERE source = ?)", (state.source,))
                 db.execute(f"DELETE FROM {IDS} WHERE source = ?", (state.source,))
             db.executemany(f"INSERT INTO {DOCUMENTS}(body, file, line, id, source) VALUES (?, ?, ?, ?, ?)",
-                           [(document.text, state.name, document.line,
-                             document.id if document.id is not None else f"{state.name}:{document.line}",
-                             state.source) for document in batch])
+                           [(document.text, state.name, document.line, document.id, state.source)
+                            for document in batch])
             if source.has_ids:
                 db.executemany(f"INSERT INTO {IDS}(id, source, line) VALUES (?, ?, ?)",
                                [(document.id, state.source, document.line) for document in batch])

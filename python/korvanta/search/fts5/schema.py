@@ -2,7 +2,8 @@
 
 An index is:
 - ``documents(body, file, line, id, source)``: the FTS5 table, analyzed by the ``korvanta``
-  tokenizer with the index's settings; ``id`` is the document's own id or FILE:LINE, ``source``
+  tokenizer with the index's settings; ``id`` is the document's own id (NULL for a line of
+  text, whose id is FILE:LINE, made when read rather than stored once more), ``source``
   the row of ``korvanta_progress`` it came from;
 - ``korvanta_settings``: one row, the settings as JSON (the analyzer's fields and whether a
   document is a whole file) with its SHA-256, so that a damaged byte is noticed rather than

@@ -43,7 +43,7 @@ def search(db: Connection, settings: AnalyzerSettings, arguments: str, text: str
            limit: int = 10, explain: bool = False, highlight: tuple[str, str] = ("[", "]")) -> SearchResult:
     expression = match_expression(db, arguments, text, rules)
     rows = db.execute(
-        f"SELECT rowid, file, line, id, bm25({DOCUMENTS}), snippet({DOCUMENTS}, 0, ?, ?, '…', 16) "
+        f"SELECT rowid, file, line, coalesce(id, file || ':' || line), bm25({DOCUMENTS}), snippet({DOCUMENTS}, 0, ?, ?, '…', 16) "
         f"FROM {DOCUMENTS} WHERE {DOCUMENTS} MATCH ? ORDER BY bm25({DOCUMENTS}), rowid LIMIT ?",
         (highlight[0], highlight[1], expression, limit))
     hits = [Hit(rowid=row[0], file=row[1], line=row[2], id=row[3], score=row[4], snippet=row[5]) for row in rows]
