@@ -27,9 +27,9 @@ from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from korvanta.search import DuplicateId, IndexBusy, IndexReport, SearchError, SourceError
+from korvanta.search import DuplicateId, IndexBusy, IndexReport, SearchError
 from korvanta.search.documents import Document, Source, check_readable, documents
-from korvanta.search.fts5.connection import Connection, DatabaseError, is_busy
+from korvanta.search.fts5.connection import Connection, DatabaseError
 from korvanta.search.fts5.schema import DOCUMENTS, IDS, PROGRESS
 
 
@@ -229,6 +229,3 @@ def busy_message(database: str, timeout: float, report: IndexReport | None) -> s
         return f"{waited}; run the same command again when it is free"
     return (f"{waited}; {report.documents} documents of this run are committed: run the same command again "
             "to resume")
-
-
-__all__ = ["add", "writer_lock", "lock_path", "busy_message", "DatabaseError", "is_busy", "SourceError"]
