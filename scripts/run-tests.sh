@@ -153,16 +153,22 @@ cpp_suite() {
         ctest --test-dir build/cpp --output-on-failure -j "$jobs"
 }
 
-# The CPython 3.10 wheel, packed from the build setup.sh made, repaired to carry its ICU
-# libraries and shown to import and analyze with the system's ICU hidden. scripts/build-wheels.sh
-# and scripts/test-wheels.sh do the same for every supported version, from the sdist.
+# The wheels of the oldest and the newest supported CPython, repaired to carry their ICU
+# libraries and shown to work with the system's ICU hidden: 3.10 packed from the build setup.sh
+# made (in build/wheel-check, which the spark-cluster stage installs), 3.13 built in isolation
+# (in build/wheel-check/newest). scripts/build-wheels.sh and scripts/test-wheels.sh do the same
+# for any supported version on request, from the sdist.
 wheel_check() {
     rm -rf build/wheel-check &&
         "$root/.venv/bin/python" -m pip wheel -q --disable-pip-version-check --no-build-isolation --no-deps \
             -w build/wheel-check/raw . &&
         { auditwheel repair -w build/wheel-check build/wheel-check/raw/*.whl >build/wheel-check/repair.log 2>&1 ||
               { cat build/wheel-check/repair.log; false; }; } &&
-        bash scripts/test-wheels.sh build/wheel-check/*.whl
+        { source scripts/find-python.sh && newest="$(find_python 3.13)" &&
+              "$newest" -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel-check/newest-raw .; } &&
+        { auditwheel repair -w build/wheel-check/newest build/wheel-check/newest-raw/*.whl \
+              >build/wheel-check/repair-newest.log 2>&1 || { cat build/wheel-check/repair-newest.log; false; }; } &&
+        bash scripts/test-wheels.sh build/wheel-check/*.whl build/wheel-check/newest/*.whl
 }
 
 install_module() {

@@ -57,4 +57,4 @@ if [ "$backend" != sqlite3 ]; then
 fi
 echo "korvanta.sqlite under the system's Python $version: the sqlite3 backend"
 cd tests/python
-"$root/$venv/bin/python" -m pytest -q -p no:cacheprovider test_sqlite.py test_sqlite_cli.py test_cli_bad_input.py
+"$root/$venv/bin/python" -m pytest -q -p no:cacheprovider test_sqlite.py test_sqlite_cli.py test_search_index.py test_cli_bad_input.py

@@ -10,6 +10,10 @@
 #   3. loads the wheel's module under the other CPython versions found and checks that its
 #      interpreter check refuses them, naming the version it was built for (an older
 #      interpreter may already fail to link it, which refuses it as well);
+#   3b. with the system ICU still hidden, runs `korvanta index` and `korvanta search` on a small
+#      corpus in that environment, where the wheel was installed as a user installs it: no
+#      extras, its dependencies from the package index (APSW, which opens the index where the
+#      interpreter's sqlite3 cannot load extensions, as pyenv's cannot);
 #   4. checks that the wheel carries the licences in its .dist-info/licenses: the project's
 #      LICENSE, and the licence of every component it bundles (each library in korvanta.libs
 #      must belong to a known component; ICU's text must be that of the ICU version bundled,
@@ -47,7 +51,7 @@ if ((${#system_icu[@]} == 0)); then
     exit 1
 fi
 
-all_versions=(3.10 3.11 3.12)
+all_versions=(3.10 3.11 3.12 3.13)
 failures=0
 
 for wheel in "${wheels[@]}"; do
@@ -65,7 +69,7 @@ for wheel in "${wheels[@]}"; do
 
     venv="$work/venv-$tag"
     "$python" -m venv "$venv"
-    "$venv/bin/python" -m pip install -q --disable-pip-version-check --no-index --no-deps "$wheel"
+    "$venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel"
     module="$("$venv/bin/python" -c 'import importlib.util; print(importlib.util.find_spec("_korvanta").origin)')"
     bundled="$(dirname "$module")/korvanta.libs/"
 
@@ -94,6 +98,20 @@ if [ -e "$extension" ] && command -v sqlite3 >/dev/null; then
     fi
     echo "ok   the SQLite extension loads into sqlite3 with ICU from the wheel: $got"
 fi
+# A plain install indexes and searches, whichever driver this interpreter offers.
+corpus="$(dirname "$empty")/corpus-$$"
+mkdir -p "$corpus"
+printf 'cheap hotels in New York\nriver cruise at night\n' >"$corpus/c.txt"
+korvanta="$(dirname "$python")/korvanta"
+"$korvanta" index "$corpus/c.db" "$corpus/c.txt" >/dev/null
+got="$("$korvanta" search "$corpus/c.db" 'cheap hotel' --json |
+       "$python" -c 'import json, sys; print([hit["id"] for hit in json.load(sys.stdin)["hits"]])')"
+driver="$("$python" -c 'import sqlite3; print("sqlite3" if hasattr(sqlite3.Connection, "enable_load_extension") else "apsw")')"
+if [ "$got" != "['$corpus/c.txt:1']" ]; then
+    echo "FAIL korvanta index and search in a plain install: $got"
+    exit 1
+fi
+echo "ok   korvanta index and search in a plain install (driver: $driver)"
 SH
     then
         echo "FAIL $name does not stand alone"; failures=$((failures + 1)); continue
@@ -159,9 +177,10 @@ PY
 )"
         if [[ "$message" == "Python version mismatch: module was compiled for Python $version, "* ]]; then
             echo "ok   refused by CPython $other: $message"
-        elif [[ "${other#3.}" -lt "${version#3.}" && "$message" == *"undefined symbol: "* ]]; then
-            # An older interpreter lacks C functions the module links, so the dynamic loader
-            # refuses it before the entry point and its check can run.
+        elif [[ "$message" == *"undefined symbol: "* ]]; then
+            # An older interpreter lacks C functions the module links (and a newer one may have
+            # removed some, as 3.13 did private ones 3.10's pybind11 code calls), so the dynamic
+            # loader refuses it before the entry point and its check can run.
             echo "ok   refused by CPython $other's dynamic loader: ${message##*: }"
         else
             echo "FAIL CPython $other loading the $version module: $message"; failures=$((failures + 1))

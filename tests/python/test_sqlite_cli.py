@@ -168,11 +168,12 @@ def test_an_index_run_stopped_midway_resumes_without_duplicates(workspace, stop,
     finally:
         _, errors = process.communicate(timeout=120)
     assert process.returncode == status, f"the run was not stopped midway ({errors!r}): give it more lines"
-    if stop == signal.SIGINT:
-        assert errors == "korvanta: error: interrupted\n"
-
     with sqlite.connect(workspace / "big.db") as db:
         done = db.execute("SELECT done FROM korvanta_progress")[0][0]
+    if stop == signal.SIGINT:
+        assert errors == (f"korvanta: error: interrupted: {done} documents of this run are committed to big.db; "
+                          "run the same command again to resume\n")
+    with sqlite.connect(workspace / "big.db") as db:
         assert 2_000 <= done < lines
         # Every committed batch is there, and nothing of the one the kill cut short.
         assert db.execute("SELECT count(*), max(line) FROM documents") == [(done, done)]

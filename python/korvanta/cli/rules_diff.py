@@ -13,7 +13,6 @@ from typing import Any
 
 from _korvanta import query
 
-from korvanta import sqlite
 from korvanta.cli.arguments import add_analyzer_arguments, analyzer_settings, hit_count
 from korvanta.cli.inputs import read_file_text
 from korvanta.cli.output import display_path, print_json
@@ -74,7 +73,7 @@ def run(arguments: argparse.Namespace) -> int:
     texts = [line.strip() for line in lines if line.strip() and not line.lstrip().startswith("#")]
     with contextlib.ExitStack() as stack:
         db = stack.enter_context(open_index(arguments.index)) if arguments.index else None
-        settings = sqlite.analyzer_settings(db) if db is not None else analyzer_settings(arguments)
+        settings = db.settings if db is not None else analyzer_settings(arguments)
         analyzer = settings.build()
         warn_about_rule_errors(old_rules, analyzer, [arguments.old])
         warn_about_rule_errors(new_rules, analyzer, [arguments.new])
@@ -94,8 +93,8 @@ def run(arguments: argparse.Namespace) -> int:
                 continue
             entry: dict[str, Any] = {"query": text, "clauses": clauses}
             if db is not None:
-                old_hits = sqlite.search(db, text, rules=arguments.old, limit=arguments.limit).hits
-                new_hits = sqlite.search(db, text, rules=arguments.new, limit=arguments.limit).hits
+                old_hits = db.search(text, rules=arguments.old, limit=arguments.limit).hits
+                new_hits = db.search(text, rules=arguments.new, limit=arguments.limit).hits
                 old_ids = {hit.rowid for hit in old_hits}
                 new_ids = {hit.rowid for hit in new_hits}
                 entry["gained"] = [hit.as_json() for hit in new_hits if hit.rowid not in old_ids]

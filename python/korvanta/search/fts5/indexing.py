@@ -1,0 +1,231 @@
+"""Adding documents to an FTS5 index, resumably, one writer at a time.
+
+Progress is kept per source file under its resolved path (symlinks followed), with the size
+and modification time it had when it was indexed, in the transaction of each batch of its
+documents. So the same file named another way (relative, ``./``, absolute, from another
+directory, through a symlink) resumes where it got to rather than being added again, and a
+file changed since is noticed: left as it is and reported, or with ``update`` its documents
+are replaced.
+
+Only one process adds to an index at a time. The writer holds an advisory lock on a file
+beside the database (``DB-lock``, holding the writer's process id) for the whole run; a second
+writer is refused at once, naming the database and that process, or waits for it. Each batch
+also checks, inside its transaction, that its file's progress is what the run last wrote, so
+that a writer that does not take the lock (another program, an older korvanta) still cannot
+make a document be written twice.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import errno
+import fcntl
+import os
+import signal
+import threading
+from collections.abc import Callable, Iterator, Sequence
+from dataclasses import dataclass
+from typing import Any
+
+from korvanta.search import DuplicateId, IndexBusy, IndexReport, SearchError
+from korvanta.search.documents import Document, Source, check_readable, documents
+from korvanta.search.fts5.connection import Connection, DatabaseError
+from korvanta.search.fts5.schema import DOCUMENTS, IDS, PROGRESS
+
+
+def lock_path(database: str) -> str:
+    return database + "-lock"
+
+
+@contextlib.contextmanager
+def writer_lock(database: str, wait: bool) -> Iterator[None]:
+    """Holds the index's writer lock for the block; an in-memory database needs none."""
+    if database in ("", ":memory:") or database.startswith("file:"):
+        yield
+        return
+    path = lock_path(database)
+    try:
+        descriptor = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    except OSError as error:
+        raise SearchError(f"cannot open {database}: cannot make its lock file {path}: "
+                          f"{error.strerror or error}") from None
+    try:
+        try:
+            fcntl.flock(descriptor, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        except OSError as error:
+            if error.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
+                raise
+            holder = os.pread(descriptor, 32, 0).decode("ascii", "replace").strip()
+            who = f"process {holder}" if holder.isdigit() else "another process"
+            raise IndexBusy(f"{database} is being indexed by {who}; run again when it ends, "
+                            "or with --wait to wait for it") from None
+        os.ftruncate(descriptor, 0)
+        os.pwrite(descriptor, f"{os.getpid()}\n".encode("ascii"), 0)
+        yield
+    finally:
+        # Closing the descriptor releases the lock; the file stays, as a lock file that is
+        # removed could be locked by two processes at once (one through the removed file).
+        os.close(descriptor)
+
+
+@dataclass
+class _FileState:
+    source: int | None
+    name: str
+    size: int
+    mtime_ns: int
+    done: int
+
+
+def _identity(path: str) -> tuple[str, int, int]:
+    resolved = os.path.realpath(path)
+    status = os.stat(resolved)
+    return resolved, status.st_size, status.st_mtime_ns
+
+
+def add(db: Connection, sources: Sequence[Source], *, update: bool, batch_size: int,
+        progress: Callable[[int], None] | None, report: IndexReport) -> IndexReport:
+    for source in sources:
+        check_readable(source.path)
+    report.files = len(sources)
+    known = {path: _FileState(source, name, size, mtime, done) for source, path, name, size, mtime, done
+             in db.execute(f"SELECT source, path, name, size, mtime_ns, done FROM {PROGRESS}")}
+    plan: list[tuple[Source, str, _FileState, bool]] = []  # (source, resolved path, state, replace)
+    seen: set[str] = set()
+    for source in sources:
+        path, size, mtime = _identity(source.path)
+        if path in seen:  # a file named twice is read once
+            continue
+        seen.add(path)
+        state = known.get(path)
+        if state is None:
+            plan.append((source, path, _FileState(None, source.path, size, mtime, 0), False))
+        elif (state.size, state.mtime_ns) != (size, mtime):
+            if not update:
+                report.changed_files.append(source.path)
+                continue
+            report.updated_files.append(source.path)
+            plan.append((source, path, _FileState(state.source, state.name, size, mtime, 0), True))
+        elif source.format == "file" and state.done:
+            report.skipped_files += 1
+        else:
+            plan.append((source, path, state, False))
+    _check_ids(db, plan)
+    for source, path, state, replace in plan:
+        _add_file(db, source, path, state, replace, batch_size, progress, report)
+    return report
+
+
+def _check_ids(db: Connection, plan: Sequence[tuple[Source, str, _FileState, bool]]) -> None:
+    """Reads every record to be added, so that a duplicate id (or a bad record) is reported
+    before anything is written."""
+    where: dict[str, str] = {}
+    for source, _, state, _ in plan:
+        if not source.has_ids:
+            continue
+        for document in documents(source, state.done):
+            assert document.id is not None
+            place = f"{source.path}:{document.line}"
+            if document.id in where:
+                raise DuplicateId(f"{place}: duplicate id {document.id!r} (also at {where[document.id]}); "
+                                  "nothing was written")
+            where[document.id] = place
+    replaced = {state.source for _, _, state, replace in plan if replace}
+    ids = list(where)
+    for start in range(0, len(ids), 500):
+        chunk = ids[start:start + 500]
+        rows = db.execute(f"SELECT i.id, i.source, i.line, p.name FROM {IDS} AS i JOIN {PROGRESS} AS p "
+                          f"USING (source) WHERE i.id IN ({', '.join('?' * len(chunk))})", chunk)
+        for id_, source_row, line, name in rows:
+            if source_row not in replaced:
+                raise DuplicateId(f"{where[id_]}: duplicate id {id_!r} (already indexed from {name}:{line}); "
+                                  "nothing was written")
+
+
+def _add_file(db: Connection, source: Source, path: str, state: _FileState, replace: bool, batch_size: int,
+              progress: Callable[[int], None] | None, report: IndexReport) -> None:
+    batch: list[Document] = []
+    expected = state.done  # what the progress row says when this run last wrote it
+    last = state.done
+    pending_replace = replace
+
+    def flush() -> None:
+        nonlocal expected, pending_replace
+        db.execute("BEGIN IMMEDIATE")
+        try:
+            if state.source is None:
+                db.execute(f"INSERT INTO {PROGRESS}(path, name, size, mtime_ns, done) VALUES (?, ?, ?, ?, 0)",
+                           (path, state.name, state.size, state.mtime_ns))
+                state.source = db.execute(f"SELECT source FROM {PROGRESS} WHERE path = ?", (path,))[0][0]
+            else:
+                rows = db.execute(f"SELECT done FROM {PROGRESS} WHERE source = ?", (state.source,))
+                current = rows[0][0] if rows else None
+                if not pending_replace and current != expected:
+                    raise IndexBusy(f"{db.path}: another process added {source.path} at the same time; "
+                                    "nothing of this batch was written")
+            if pending_replace:
+                db.execute(f"DELETE FROM {DOCUMENTS} WHERE rowid IN "
+                           f"(SELECT rowid FROM {DOCUMENTS} WHERE source = ?)", (state.source,))
+                db.execute(f"DELETE FROM {IDS} WHERE source = ?", (state.source,))
+            db.executemany(f"INSERT INTO {DOCUMENTS}(body, file, line, id, source) VALUES (?, ?, ?, ?, ?)",
+                           [(document.text, state.name, document.line, document.id, state.source)
+                            for document in batch])
+            if source.has_ids:
+                db.executemany(f"INSERT INTO {IDS}(id, source, line) VALUES (?, ?, ?)",
+                               [(document.id, state.source, document.line) for document in batch])
+            db.execute(f"UPDATE {PROGRESS} SET done = ?, size = ?, mtime_ns = ? WHERE source = ?",
+                       (last, state.size, state.mtime_ns, state.source))
+        except BaseException:
+            _roll_back(db)
+            raise
+        # The report must say exactly what is committed, even when Ctrl-C comes in between.
+        with _interrupts_deferred():
+            db.execute("COMMIT")
+            expected = last
+            pending_replace = False
+            report.documents += len(batch)
+
+    for document in documents(source, state.done):
+        last = document.line
+        if document.text is not None:
+            batch.append(document)
+        if progress is not None:
+            progress(document.size)
+        if len(batch) >= batch_size:
+            flush()
+            batch = []
+    if batch or last != expected or state.source is None or pending_replace:
+        flush()
+
+
+def _roll_back(db: Connection) -> None:
+    try:
+        db.execute("ROLLBACK")
+    except DatabaseError:
+        pass  # SQLite already rolled back (after a full disk, an interrupt)
+
+
+@contextlib.contextmanager
+def _interrupts_deferred() -> Iterator[None]:
+    """Holds back SIGINT (Ctrl-C) for the block and delivers it after, as it would have been."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    received: list[tuple[int, Any]] = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: received.append((number, frame)))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+        if received and callable(previous):
+            previous(*received[0])
+        elif received and previous == signal.SIG_DFL:
+            raise KeyboardInterrupt
+
+
+def busy_message(database: str, timeout: float, report: IndexReport | None) -> str:
+    waited = f"{database} is locked by another connection (waited {timeout:g} s)"
+    if report is None:
+        return f"{waited}; run the same command again when it is free"
+    return (f"{waited}; {report.documents} documents of this run are committed: run the same command again "
+            "to resume")
