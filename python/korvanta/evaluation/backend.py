@@ -1,19 +1,17 @@
 """Every door of the evaluation tools and the workbench into the search index, in one module.
 
-The index is today's SQLite index (``korvanta.sqlite``): a document is named by the file it was
-read from and its line, ``FILE:LINE``, as the file was given to ``korvanta index``. Nothing
-else in ``korvanta.evaluation`` or ``korvanta.workbench`` touches the database or knows how a
-document is named, so that another backend (or documents with ids of their own) is one change
-here.
+The index is opened through the search seam (``korvanta.search``), whichever backend keeps it;
+a document is named by its id: its own for a record read with ``--id-field``, ``FILE:LINE``
+for a line of text, as ``korvanta search`` shows it and judgement files name it. Nothing else in
+``korvanta.evaluation`` or ``korvanta.workbench`` touches the index.
 """
 
 from __future__ import annotations
 
-import os
 from dataclasses import dataclass, field
 from typing import Any
 
-from korvanta import sqlite
+from korvanta import search as seam
 from korvanta.settings import AnalyzerSettings
 
 
@@ -23,9 +21,9 @@ class BackendError(RuntimeError):
 
 @dataclass
 class Ranking:
-    """What one query found with one rule set: the MATCH expression sent to the engine, the
-    ids of the best ``depth`` hits in the engine's order, their scores (higher is better), and
-    how many documents matched in all."""
+    """What one query found with one rule set: the expression sent to the engine, the ids of
+    the best ``depth`` hits in the engine's order, their scores (higher is better), and how
+    many documents matched in all."""
 
     expression: str
     ids: list[str] = field(default_factory=list)
@@ -33,26 +31,19 @@ class Ranking:
     total: int = 0
 
 
-def document_id(file: str, line: int) -> str:
-    return f"{file}:{line}"
-
-
 class Index:
     """An index opened for reading."""
 
-    def __init__(self, path: str) -> None:
-        if not os.path.isfile(path):
-            raise BackendError(f"cannot open {path}: no such file")
-        self.path = path
-        self._db = sqlite.connect(path)
+    def __init__(self, target: str) -> None:
+        self.path = target
         try:
-            self.settings: AnalyzerSettings = sqlite.analyzer_settings(self._db)
-        except sqlite.DatabaseError as error:
-            self._db.close()
-            raise BackendError(f"{path}: {error}") from None
+            self._index = seam.open_index(target)
+        except seam.SearchError as error:
+            raise BackendError(str(error)) from None
+        self.settings: AnalyzerSettings = self._index.settings
 
     def close(self) -> None:
-        self._db.close()
+        self._index.close()
 
     def __enter__(self) -> Index:
         return self
@@ -61,28 +52,23 @@ class Index:
         self.close()
 
     def expression(self, text: str, rules: str | None) -> str:
-        """The MATCH expression the query becomes with the rule file ``rules``."""
-        return sqlite.match_expression(self._db, text, rules)
+        """The expression the query becomes with the rule file ``rules``."""
+        return self._index.match_expression(text, rules)
 
     def rank(self, text: str, rules: str | None, depth: int) -> Ranking:
         """The best ``depth`` documents for the query, and the number of all that match."""
-        result = sqlite.search(self._db, text, rules=rules, limit=depth)
-        ranking = Ranking(expression=result.match,
-                          ids=[document_id(hit.file, hit.line) for hit in result.hits],
+        result = self._index.search(text, rules=rules, limit=depth)
+        ranking = Ranking(expression=result.match, ids=[hit.id for hit in result.hits],
                           # bm25 is lower for a better hit.
                           scores=[-hit.score for hit in result.hits])
-        ranking.total = self.count(result.match) if result.match else 0
+        ranking.total = self._index.match_count(text, rules=rules) if result.match else 0
         return ranking
-
-    def count(self, expression: str) -> int:
-        table = sqlite.DOCUMENTS
-        return int(self._db.execute(f"SELECT count(*) FROM {table} WHERE {table} MATCH ?", (expression,))[0][0])
 
     def search(self, text: str, rules: str | None, limit: int) -> dict[str, Any]:
         """Hits with id, score, highlighted snippet and why each matched, for display. The
         snippet marks matched terms with U+E000 and U+E001, which no document holds as text."""
-        result = sqlite.search(self._db, text, rules=rules, limit=limit, explain=True, highlight=("\ue000", "\ue001"))
+        result = self._index.search(text, rules=rules, limit=limit, explain=True, highlight=("\ue000", "\ue001"))
         return {"expression": result.match,
-                "total": self.count(result.match) if result.match else 0,
-                "hits": [{"id": document_id(hit.file, hit.line), "score": -hit.score, "snippet": hit.snippet,
+                "total": self._index.match_count(text, rules=rules) if result.match else 0,
+                "hits": [{"id": hit.id, "score": -hit.score, "snippet": hit.snippet,
                           "matched": [match.as_json() for match in hit.matched]} for hit in result.hits]}
