@@ -43,10 +43,10 @@ def match_count(db: Connection, settings: AnalyzerSettings, text: str, rules: st
 
 
 def headline_options(highlight: tuple[str, str]) -> str:
-    """ts_headline's options: the marks double-quoted (a quote inside doubled), and a few
-    fragments, as a snippet of a long document should be."""
+    """ts_headline's options: the marks double-quoted (a quote inside doubled), and about as
+    many words as the FTS5 backend's snippet holds."""
     start, stop = ('"' + mark.replace('"', '""') + '"' for mark in highlight)
-    return f"StartSel={start}, StopSel={stop}, MaxWords=16, MinWords=8, MaxFragments=2, FragmentDelimiter=\" … \""
+    return f"StartSel={start}, StopSel={stop}, MaxWords=16, MinWords=8"
 
 
 def search(db: Connection, settings: AnalyzerSettings, text: str, rules: str | None = None, limit: int = 10,
@@ -62,7 +62,9 @@ def search(db: Connection, settings: AnalyzerSettings, text: str, rules: str | N
         "SELECT rowid, file, line, id, score, "
         "ts_headline(%(configuration)s::regconfig, body, q.q, %(options)s) FROM best, q ORDER BY score DESC, rowid"
     ).format(_tsquery(settings), ident(DOCUMENTS)), parameters)
-    hits = [Hit(rowid=row[0], file=row[1], line=row[2], id=row[3], score=float(row[4]), snippet=row[5])
+    # A hit's score is lower for a better hit whatever the engine (as bm25 gives it), so ts_rank,
+    # higher for a better one, is given negated.
+    hits = [Hit(rowid=row[0], file=row[1], line=row[2], id=row[3], score=-float(row[4]), snippet=row[5])
             for row in rows]
     if explain and hits:
         hits = explain_hits(db, settings, text, located, hits)
