@@ -55,7 +55,7 @@ class PostgresIndex(SearchIndex):
         return searching.match_expression(self.db, self.settings, query, rules)
 
     def count(self) -> int:
-        return int(self.db.execute(schema.sql.SQL("SELECT count(*) FROM {}").format(schema.ident(schema.DOCUMENTS)))[0][0])
+        return schema.count(self.db)
 
     def close(self) -> None:
         try:

@@ -126,6 +126,11 @@ def create(db: Connection, stored: StoredSettings) -> None:
                    (text, _checksum(text)))
 
 
+def count(db: Connection) -> int:
+    """The documents in the index."""
+    return int(db.execute(sql.SQL("SELECT count(*) FROM {}").format(ident(DOCUMENTS)))[0][0])
+
+
 def drop(db: Connection) -> None:
     with db.transaction():
         for table in TABLES:
