@@ -238,9 +238,10 @@ def test_failures_are_one_line_with_the_path(workspace, arguments, message):
 
 
 @pytest.mark.parametrize("command", [["search", "{}", "x"], ["index", "{}", "corpus.txt"]])
-def test_an_unreachable_server_is_one_line_without_the_password(workspace, command):
+@pytest.mark.parametrize("target", ["postgresql://user:secret@/db?host=/nonexistent-korvanta",
+                                    "postgresql://user@/db?password=secret&host=/nonexistent-korvanta"])
+def test_an_unreachable_server_is_one_line_without_the_password(workspace, command, target):
     # No server listens in a directory that does not exist: the connection fails at once.
-    target = "postgresql://user:secret@/db?host=/nonexistent-korvanta"
     result = run(*[word.format(target) for word in command])
     assert result.returncode == 2
     assert result.stderr.startswith("korvanta: error: cannot connect to postgresql://user@/db?host=/nonexistent-korvanta: ")

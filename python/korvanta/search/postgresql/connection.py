@@ -7,6 +7,7 @@ target without its password.
 
 from __future__ import annotations
 
+import urllib.parse
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Any
 
@@ -14,6 +15,15 @@ from korvanta.search import SearchError, _redacted
 
 INSTALL_HINT = ("build and install it on the server with scripts/build-postgresql-extension.sh, "
                 "then CREATE EXTENSION korvanta")
+
+
+def display_name(target: str) -> str:
+    """The address without its password, whether written as user:secret@ or as ?password=."""
+    address, mark, query = _redacted(target).partition("?")
+    if not mark:
+        return address
+    kept = [(key, value) for key, value in urllib.parse.parse_qsl(query, keep_blank_values=True) if key != "password"]
+    return address + ("?" + urllib.parse.urlencode(kept, safe="/") if kept else "")
 
 
 class DatabaseError(SearchError):
@@ -34,7 +44,7 @@ class Connection:
 
     def __init__(self, target: str, busy_timeout: float) -> None:
         self.psycopg = _psycopg()
-        self.name = _redacted(target)
+        self.name = display_name(target)
         self.busy_timeout = busy_timeout
         try:
             self.raw = self.psycopg.connect(target, autocommit=True)
