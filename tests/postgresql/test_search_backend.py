@@ -145,3 +145,24 @@ def test_the_same_documents_match_as_in_sqlite(target, workspace, settings):
                             index.match_count(query, rules=rules)) for query in queries]
     assert found[target] == found[str(workspace / "docs.db")]
     assert any(ids for ids, _ in found[target])
+
+
+def test_records_keep_their_ids_and_a_changed_file_is_replaced_on_update(target, workspace):
+    records = workspace / "docs.jsonl"
+    records.write_text('{"doc": "d1", "body": "river cruise"}\n{"doc": "d2", "body": "old hotel"}\n')
+    source = Source.of(str(records), text_field="body", id_field="doc")
+    with seam.open_index(target, create=True) as index:
+        index.add([source])
+        # An id already in the index is refused before anything is written.
+        (workspace / "more.jsonl").write_text('{"doc": "d3", "body": "castle"}\n{"doc": "d1", "body": "x"}\n')
+        with pytest.raises(seam.DuplicateId, match=r"more.jsonl:2: duplicate id 'd1' \(already indexed from "):
+            index.add([Source.of(str(workspace / "more.jsonl"), text_field="body", id_field="doc")])
+        assert index.count() == 2
+
+        records.write_text('{"doc": "d1", "body": "river barge"}\n{"doc": "d4", "body": "castle hotel"}\n')
+        kept = index.add([source])
+        assert (kept.changed_files, kept.documents, index.count()) == ([str(records)], 0, 2)
+        replaced = index.add([source], update=True)
+        assert (replaced.updated_files, replaced.documents) == ([str(records)], 2)
+        assert sorted(hit.id for hit in index.search("hotel").hits) == ["d4"]
+        assert [hit.id for hit in index.search("cruise").hits] == []
