@@ -132,7 +132,8 @@ def test_the_same_documents_match_as_in_sqlite(target, workspace, settings):
     # Which documents match is the analysis and the rules, the same in both engines; the order
     # is not (bm25 against ts_rank), so the hits are compared as sets over all of them, each with
     # what its explanation says matched it.
-    queries = ["hotel", "cheap hotel nyc", "new york", '"river cruise"', "hotel -cheap", "cafe", "c++", "o'neil's"]
+    queries = ["hotel", "cheap hotel nyc", "new york", '"river cruise"', "hotel -cheap", "cafe", "c++", "o'neil's",
+               "the"]  # a stop word with the default options: no terms, no hits
     sources = [Source.of(str(workspace / "corpus.txt"))]
     found = {}
     for name in (target, str(workspace / "docs.db")):
