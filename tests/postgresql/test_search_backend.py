@@ -1,11 +1,13 @@
 """The search commands on a PostgreSQL target: end to end through the command line, resumable
 adding, one writer at a time, and the same hits as the SQLite backend."""
 
+import concurrent.futures
 import json
 import pathlib
 import shutil
 import subprocess
 import sys
+import time
 import uuid
 
 import psycopg
@@ -113,9 +115,16 @@ def test_an_interrupted_add_resumes_without_duplicates(target, workspace):
 
 
 def test_one_writer_at_a_time_and_settings_are_kept(target, workspace):
-    with seam.open_index(target, create=True, settings=AnalyzerSettings(ascii_folding=True)):
+    folding = AnalyzerSettings(ascii_folding=True)
+    with seam.open_index(target, create=True, settings=folding):
         with pytest.raises(seam.IndexBusy, match="is being indexed by server process"):
-            seam.open_index(target, create=True, settings=AnalyzerSettings(ascii_folding=True))
+            seam.open_index(target, create=True, settings=folding)
+        # A waiting writer waits for the first to end, longer than its busy timeout.
+        waited = concurrent.futures.ThreadPoolExecutor(1).submit(
+            lambda: seam.open_index(target, create=True, settings=folding, wait=True, busy_timeout=0.2).close())
+        time.sleep(1)
+        assert not waited.done()
+    waited.result(timeout=60)
     with pytest.raises(seam.SettingsMismatch):
         seam.open_index(target, create=True)
     with seam.open_index(target) as index:
@@ -167,3 +176,11 @@ def test_records_keep_their_ids_and_a_changed_file_is_replaced_on_update(target,
         assert (replaced.updated_files, replaced.documents) == ([str(records)], 2)
         assert sorted(hit.id for hit in index.search("hotel").hits) == ["d4"]
         assert [hit.id for hit in index.search("cruise").hits] == []
+
+
+@pytest.mark.parametrize("marks", [("[", "]"), ('<b class="x">', "</b>"), ("\ue000", "\ue001"), ("a, b", "=c")])
+def test_highlight_marks_are_taken_as_given(target, workspace, marks):
+    with seam.open_index(target, create=True) as index:
+        index.add([Source.of(str(workspace / "corpus.txt"))])
+        hit, = index.search("nyc", highlight=marks).hits
+    assert hit.snippet == f"A cheap motel near {marks[0]}NYC{marks[1]}"

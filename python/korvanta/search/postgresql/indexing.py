@@ -28,7 +28,12 @@ _LOCK_KEY = "SELECT hashtextextended('korvanta index ' || current_schema(), 0)"
 def writer_lock(db: Connection, wait: bool) -> Iterator[None]:
     """Holds the index's advisory writer lock for the block (released with the session too)."""
     if wait:
-        db.execute(f"SELECT pg_advisory_lock(({_LOCK_KEY}))")
+        # --wait waits as long as the other writer runs, beyond the busy timeout statements have.
+        db.execute("SELECT set_config('lock_timeout', '0', false)")
+        try:
+            db.execute(f"SELECT pg_advisory_lock(({_LOCK_KEY}))")
+        finally:
+            db.execute("SELECT set_config('lock_timeout', %s, false)", (f"{int(db.busy_timeout * 1000)}ms",))
     elif not db.execute(f"SELECT pg_try_advisory_lock(({_LOCK_KEY}))")[0][0]:
         holder = db.execute(
             "SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
