@@ -34,7 +34,7 @@ def _psycopg() -> Any:
     try:
         import psycopg
     except ImportError:
-        raise SearchError("PostgreSQL targets need psycopg: pip install 'psycopg[binary]'") from None
+        raise SearchError("PostgreSQL targets need psycopg: pip install 'korvanta[postgresql]'") from None
     return psycopg
 
 
