@@ -128,7 +128,13 @@ def test_one_writer_at_a_time_and_settings_are_kept(target, workspace):
     with pytest.raises(seam.SettingsMismatch):
         seam.open_index(target, create=True)
     with seam.open_index(target) as index:
-        assert index.settings == AnalyzerSettings(ascii_folding=True)
+        assert index.settings == folding
+        assert index.search("café").match == "'cafe'"  # the query goes through the folding dictionary
+    # Rebuilt with the default options, the index's own dictionary goes with its tables.
+    with seam.open_index(target, create=True, rebuild=True) as index:
+        index.add([Source.of(str(workspace / "corpus.txt"))])
+        assert [hit.id for hit in index.search("café").hits] == [f"{workspace / 'corpus.txt'}:6"]
+        assert index.db.execute("SELECT count(*) FROM pg_ts_dict WHERE dictname = 'korvanta_index'") == [(0,)]
 
 
 @pytest.mark.parametrize("settings", [
