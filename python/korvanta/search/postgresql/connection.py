@@ -13,6 +13,12 @@ from typing import Any
 
 from korvanta.search import SearchError, _redacted
 
+try:
+    import psycopg
+    from psycopg import sql as sql  # the other modules take it from here, after the check
+except ImportError:
+    raise SearchError("PostgreSQL targets need psycopg: pip install 'korvanta[postgresql]'") from None
+
 INSTALL_HINT = ("build and install it on the server with scripts/build-postgresql-extension.sh, "
                 "then CREATE EXTENSION korvanta")
 
@@ -30,20 +36,12 @@ class DatabaseError(SearchError):
     """An error reported by PostgreSQL (or the extension's functions), with its message."""
 
 
-def _psycopg() -> Any:
-    try:
-        import psycopg
-    except ImportError:
-        raise SearchError("PostgreSQL targets need psycopg: pip install 'korvanta[postgresql]'") from None
-    return psycopg
-
-
 class Connection:
     """An autocommit connection; ``transaction()`` groups statements. ``name`` is the target
     as messages show it."""
 
     def __init__(self, target: str, busy_timeout: float) -> None:
-        self.psycopg = _psycopg()
+        self.psycopg: Any = psycopg
         self.name = display_name(target)
         self.busy_timeout = busy_timeout
         try:

@@ -13,12 +13,10 @@ from __future__ import annotations
 import contextlib
 from collections.abc import Callable, Iterator, Sequence
 
-from psycopg import sql
-
 from korvanta.search import DuplicateId, IndexBusy, IndexReport
 from korvanta.search.documents import Document, Source, check_readable, documents
 from korvanta.search.fts5.indexing import _FileState, _identity, _interrupts_deferred
-from korvanta.search.postgresql.connection import Connection
+from korvanta.search.postgresql.connection import Connection, sql
 from korvanta.search.postgresql.schema import DOCUMENTS, IDS, PROGRESS, ident
 
 _LOCK_KEY = "SELECT hashtextextended('korvanta index ' || current_schema(), 0)"

@@ -18,12 +18,10 @@ from __future__ import annotations
 import hashlib
 import json
 
-from psycopg import sql
-
 from korvanta.options import analyzer_option_texts
 from korvanta.search import DamagedIndex, NoIndex
 from korvanta.search.fts5.schema import FORMAT, StoredSettings, settings_text
-from korvanta.search.postgresql.connection import Connection
+from korvanta.search.postgresql.connection import Connection, sql
 from korvanta.settings import AnalyzerSettings
 
 DOCUMENTS = "korvanta_documents"

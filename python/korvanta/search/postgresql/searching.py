@@ -6,14 +6,12 @@ from __future__ import annotations
 
 import dataclasses
 
-from psycopg import sql
-
 from _korvanta import query as _query
 
 from korvanta.cli.rules_export import lexeme, rule_text
 from korvanta.rule_files import load_rule_file
 from korvanta.search import Hit, Match, SearchResult
-from korvanta.search.postgresql.connection import Connection
+from korvanta.search.postgresql.connection import Connection, sql
 from korvanta.search.postgresql.schema import DOCUMENTS, configuration, dictionary, ident
 from korvanta.settings import AnalyzerSettings
 
