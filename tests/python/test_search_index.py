@@ -230,15 +230,22 @@ def test_records_need_both_fields(workspace):
     (["index", "adir", "corpus.txt"], "cannot open adir: is a directory"),
     (["search", "adir", "x"], "cannot open adir: is a directory"),
     (["search", "missing.db", "x"], "cannot open missing.db: no such file"),
-    (["search", "postgresql://user:secret@host/db", "x"],
-     "postgresql://user@host/db: PostgreSQL indexes are not supported yet; give the path of an SQLite database file"),
-    (["index", "postgres://host/db", "corpus.txt"],
-     "postgres://host/db: PostgreSQL indexes are not supported yet; give the path of an SQLite database file"),
 ])
 def test_failures_are_one_line_with_the_path(workspace, arguments, message):
     (workspace / "adir").mkdir()
     result = run(*arguments)
     assert (result.returncode, result.stderr) == (2, f"korvanta: error: {message}\n")
+
+
+@pytest.mark.parametrize("command", [["search", "{}", "x"], ["index", "{}", "corpus.txt"]])
+@pytest.mark.parametrize("target", ["postgresql://user:secret@/db?host=/nonexistent-korvanta",
+                                    "postgresql://user@/db?password=secret&host=/nonexistent-korvanta"])
+def test_an_unreachable_server_is_one_line_without_the_password(workspace, command, target):
+    # No server listens in a directory that does not exist: the connection fails at once.
+    result = run(*[word.format(target) for word in command])
+    assert result.returncode == 2
+    assert result.stderr.startswith("korvanta: error: cannot connect to postgresql://user@/db?host=/nonexistent-korvanta: ")
+    assert result.stderr.count("\n") == 1 and "secret" not in result.stderr
 
 
 def test_a_query_may_start_with_a_must_not_clause(workspace):
@@ -369,5 +376,5 @@ def test_the_seam_picks_the_backend_from_the_target(tmp_path):
         assert type(index).__module__ == "korvanta.search.fts5"
         index.add([seam.documents.Source.of(str(tmp_path / "c.txt"))])
         assert (index.count(), index.match_count("hotel"), len(index.search("hotel", limit=1).hits)) == (3, 2, 1)
-    with pytest.raises(seam.SearchError, match="^postgresql://u@h/d: PostgreSQL indexes are not supported yet"):
-        seam.open_index("postgresql://u:pw@h/d")
+    with pytest.raises(seam.SearchError, match="^cannot connect to postgres://u@/d"):
+        seam.open_index("postgres://u:pw@/d?host=/nonexistent-korvanta")

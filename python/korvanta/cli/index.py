@@ -31,17 +31,18 @@ from korvanta.search.documents import FORMATS, Source, check_readable
 def add_command(commands: Commands) -> None:
     parser = commands.add_parser(
         "index", help="index documents into a full-text index",
-        description="Add the documents of each FILE to the index DB (an SQLite database file, made on the first "
-                    "run with the analyzer options given): one document per non-blank line of a text file or, "
-                    "with --per-file, one per file; one per record of a JSON Lines (.jsonl) or CSV/TSV (.csv, "
-                    ".tsv) file, with its text and id in the fields named by --text-field and --id-field. Batches "
-                    "are committed as they are written: run the same command again after an interruption to add "
+        description="Add the documents of each FILE to the index DB (an SQLite database file, or a PostgreSQL "
+                    "database named by a postgresql:// address, made on the first run with the analyzer options "
+                    "given): one document per non-blank line of a text file or, with --per-file, one per file; "
+                    "one per record of a JSON Lines (.jsonl) or CSV/TSV (.csv, .tsv) file, with its text and id "
+                    "in the fields named by --text-field and --id-field. Batches are committed "
+                    "as they are written: run the same command again after an interruption to add "
                     "the rest without duplicates, whatever path names each file. A file changed since it was "
                     "indexed is left as it was (exit status 1) unless --update replaces its documents. Fails when "
                     "DB was made with other options (--rebuild starts it afresh), and when another process is "
                     "indexing into DB (--wait waits for it). An analyzer option FTS5 refuses is explained by the "
                     "SQL function korvanta_tokenizer_error(arguments).")
-    parser.add_argument("database", metavar="DB", help="the index: an SQLite database file")
+    parser.add_argument("database", metavar="DB", help="the index: an SQLite database file, or a postgresql:// address")
     parser.add_argument("files", nargs="+", metavar="FILE", help="input files (UTF-8; other bytes become U+FFFD)")
     parser.add_argument("--per-file", action="store_true", help="one document per text file instead of per line")
     parser.add_argument("--format", choices=[f for f in FORMATS if f != "file"],

@@ -5,8 +5,9 @@ A backend is a class with the operations of ``SearchIndex``: it is opened (or cr
 its analyzer settings, takes documents from sources resumably, and answers a query with hits
 and, on request, why each hit matched. The commands name a target and ``open_index`` picks
 the backend from it: a file path is an SQLite database searched with FTS5
-(``korvanta.search.fts5``); a ``postgresql://`` address names a backend still to come and is
-refused with one line. The commands see only this module's records and errors.
+(``korvanta.search.fts5``); a ``postgresql://`` (or ``postgres://``) address is a PostgreSQL
+database with the korvanta extension (``korvanta.search.postgresql``). The commands see only
+this module's records and errors.
 """
 
 from __future__ import annotations
@@ -152,7 +153,7 @@ class SearchIndex(abc.ABC):
         self.close()
 
 
-_NOT_YET = ("postgresql://", "postgres://")
+_POSTGRESQL = ("postgresql://", "postgres://")
 
 
 def open_index(target: str | os.PathLike[str], *, settings: AnalyzerSettings | None = None,
@@ -166,9 +167,11 @@ def open_index(target: str | os.PathLike[str], *, settings: AnalyzerSettings | N
     ``busy_timeout`` is how long a statement waits for a lock another connection holds (by
     default the backend's)."""
     text = os.fspath(target)
-    if text.startswith(_NOT_YET):
-        raise SearchError(f"{_redacted(text)}: PostgreSQL indexes are not supported yet; "
-                          "give the path of an SQLite database file")
+    if text.startswith(_POSTGRESQL):
+        from korvanta.search import postgresql
+
+        return postgresql.open_index(text, settings=settings, per_file=per_file, create=create, rebuild=rebuild,
+                                     wait=wait, busy_timeout=busy_timeout)
     from korvanta.search import fts5
 
     return fts5.open_index(text, settings=settings, per_file=per_file, create=create, rebuild=rebuild, wait=wait,
