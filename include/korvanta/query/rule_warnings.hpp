@@ -49,9 +49,11 @@ std::vector<RuleHint> rule_hints(const std::vector<LocatedRewrite>& rules, const
                                  const QueryAnalyzer& analyzer);
 
 // The hints on one rule file's text, named `file`: a byte-order mark, then each '#' that cuts a
-// word, then each statement's slips in file order. Ill-formed UTF-8 reads as U+FFFD, as the
-// loader refuses such a file anyway; rules quoted in a message are in single quotes with
-// backslash escapes for quotes, backslashes and unprintable characters.
+// word, then each statement's slips in file order. Ill-formed UTF-8 reads as U+FFFD: the loader
+// refuses such a file, and its hints are still given. A statement quoted in a
+// message stands on one line: in single quotes (double ones when it holds a single quote and no
+// double one), with backslash escapes for the quote, backslashes, tabs, line ends and
+// characters that do not print.
 std::vector<RuleHint> file_hints(const std::string& file, std::string_view content);
 
 // file_hints of each file in the order given. Only regular files are read: anything else, or a
