@@ -4,11 +4,18 @@
 // the rule as given and both sides analyzed as the analyzer analyzes them; every issue must
 // carry the severity its code fixes, a message and rule indices in range; and the list form,
 // the options form and the options form without deduplication must agree as they should.
+// The hints on the same bytes as a file's text must name that file, a line of it, one of the
+// file hints and a message in well-formed UTF-8, whatever the bytes were.
 #include "fuzz_checks.hpp"
 
 #include <korvanta/english_analyzer.hpp>
 #include <korvanta/query/rewrite_loader.hpp>
 #include <korvanta/query/rewrite_validator.hpp>
+#include <korvanta/query/rule_warnings.hpp>
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
 
 #include <cctype>
 #include <cstddef>
@@ -70,6 +77,27 @@ void check_result(const RewriteValidationResult& result, const std::vector<Rewri
     check(result.has_errors() == errors && result.has_warnings() == warnings);
 }
 
+bool well_formed_utf8(std::string_view text) {
+    const auto length = static_cast<std::int64_t>(text.size());
+    for (std::int64_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(text.data(), at, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+void check_file_hints(std::string_view text) {
+    static const std::vector<std::string> names = {"byte-order-mark", "comment-cuts-word", "semicolon-in-comment",
+                                                   "missing-semicolon", "include-as-rule"};
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const korvanta::query::RuleHint& hint : korvanta::query::file_hints("fuzz.rules", text)) {
+        check(hint.file == "fuzz.rules" && hint.line >= 1 && hint.line <= lines);
+        check(std::find(names.begin(), names.end(), hint.name) != names.end());
+        check(!hint.message.empty() && well_formed_utf8(hint.message));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const korvanta::query::RewriteValidator validator(analyzer);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    check_file_hints(text);
     std::vector<RewriteDefinition> rules;
     try {
         rules = korvanta::query::RewriteLoader().parse(text);

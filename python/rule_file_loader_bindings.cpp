@@ -96,6 +96,11 @@ void define_rule_file_loader_bindings(py::module_& submodule) {
         .def_readwrite("message", &query::RuleHint::message)
         .def(py::self == py::self);
     submodule.def("rule_hints", &query::rule_hints, py::arg("rules"), py::arg("validation"), py::arg("analyzer"));
+    // The file's content as bytes, taken as they are; paths as str or bytes, as RuleFileLoader.load.
+    submodule.def("file_hints", [](const std::string& file, const py::bytes& content) {
+        return query::file_hints(file, std::string_view(content));
+    }, py::arg("file"), py::arg("content"));
+    submodule.def("rule_file_hints", &query::rule_file_hints, py::arg("files"));
 }
 
 }  // namespace korvanta::python

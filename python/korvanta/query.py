@@ -45,6 +45,8 @@ current_stamps = _query.current_stamps
 rule_files_changed = _query.rule_files_changed
 validation_error_warning = _query.validation_error_warning
 rule_hints = _query.rule_hints
+file_hints = _query.file_hints
+rule_file_hints = _query.rule_file_hints
 plan_match = _query.plan_match
 SHOULD = _query.SHOULD
 MUST = _query.MUST
@@ -80,6 +82,7 @@ __all__ = [
     "ERROR",
     "EXPANSION",
     "IncludeSite",
+    "file_hints",
     "InvalidRewriteError",
     "LocatedRewrite",
     "MatchBranch",
@@ -107,6 +110,7 @@ __all__ = [
     "RewriteValidator",
     "rule_files_changed",
     "rule_hints",
+    "rule_file_hints",
     "RuleFileEncodingError",
     "RuleFileLoader",
     "RuleFileSet",

@@ -105,6 +105,21 @@ def test_load_file_errors(tmp_path):
         query.RewriteLoader().load_file(str(tmp_path / "bad.rules"))
 
 
+def test_file_hints_take_the_file_as_bytes_and_its_path_as_str_or_bytes(tmp_path):
+    content = b"\xef\xbb\xbfa => b;\n\xc3\xa9t\xc3\xa9# => summer;\n\xff#"
+    hints = query.file_hints("a.rules", content)
+    assert [(hint.name, hint.file, hint.line) for hint in hints] == [
+        ("byte-order-mark", "a.rules", 1), ("comment-cuts-word", "a.rules", 2)]
+    assert "right after '\u00e9t\u00e9'" in hints[1].message
+    with pytest.raises(TypeError):
+        query.file_hints("a.rules", content.decode("utf-8", "replace"))
+    (tmp_path / "a.rules").write_bytes(content)
+    (tmp_path / "dir.rules").mkdir()
+    paths = [str(tmp_path / "dir.rules"), str(tmp_path / "missing.rules"), os.fsencode(tmp_path / "a.rules")]
+    assert [(hint.name, hint.line, hint.message) for hint in query.rule_file_hints(paths)] == [
+        (hint.name, hint.line, hint.message) for hint in hints]
+
+
 def test_query_analyzer_text_and_parsed_forms_agree(analyzer, tv_rules):
     analyzer_with_rules = query.QueryAnalyzer(analyzer, query.QueryAnalysisOptions(tv_rules))
     text = '+NYC -"cheap laptops" tv'

@@ -10,8 +10,6 @@ a file cannot be loaded (a file that is not UTF-8 included).
 from __future__ import annotations
 
 import argparse
-import os
-import stat
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -64,21 +62,6 @@ def add_command(commands: Commands) -> None:
     parser.set_defaults(run=run)
 
 
-def _file_hints(names: list[str]) -> list[Hint]:
-    hints = []
-    for name in names:
-        try:
-            # Only a regular file is read: the loader refuses anything else, and reading a FIFO
-            # would wait for a writer.
-            if not stat.S_ISREG(os.stat(name).st_mode):
-                continue
-            with open(name, "rb") as file:
-                hints += file_hints(name, file.read())
-        except OSError:
-            pass  # the loader has said what it could not read
-    return hints
-
-
 def check_rule_set(paths: list[str], analyzer: Analyzer, deduplicate: bool) -> RuleSetReport:
     report = RuleSetReport(paths)
     files: dict[str, None] = {}
@@ -93,7 +76,7 @@ def check_rule_set(paths: list[str], analyzer: Analyzer, deduplicate: bool) -> R
             continue
         report.rules += loaded.rules
         files.update(dict.fromkeys(stamp.file for stamp in loaded.files))
-    report.hints += _file_hints(sorted(files))
+    report.hints += file_hints(sorted(files))
     if report.failures:
         return report
     options = query.QueryAnalysisOptions([rule.definition for rule in report.rules], deduplicate)
