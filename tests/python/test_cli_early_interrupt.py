@@ -48,7 +48,7 @@ else:
     ("korvanta", "entry point", ["terms"]),                   # the package, before any of it ran
     ("_korvanta", "entry point", ["analyze", "cats"]),        # the extension module and ICU
     ("korvanta.cli.index", "entry point", ["rules", "check", "-"]),  # one command of many
-    ("korvanta.sqlite", "entry point", ["query", "nyc"]),
+    ("korvanta.search", "entry point", ["query", "nyc"]),    # the search seam the commands share
     ("importlib.metadata", "entry point", ["--version"]),     # the version, for --version
     # python -m imports the package before any of its code runs; from the commands on, the same.
     ("korvanta.cli.search", "module", ["terms"]),

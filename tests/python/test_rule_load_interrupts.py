@@ -17,14 +17,26 @@ from korvanta import sqlite as korvanta_sqlite
 from korvanta.rule_files import load_rule_set
 
 
-@pytest.fixture(scope="module")
-def long_load(tmp_path_factory) -> tuple[Path, float]:
-    """A rule file far within the bounds that takes a while to load, and how long it takes."""
-    path = tmp_path_factory.mktemp("long") / "many.rules"
-    path.write_text("".join(f"w{number} -> x;\n" for number in range(800_000)))
+def timed_rule_file(directory: Path, rules: int) -> tuple[Path, float]:
+    """A rule file within the bounds that takes a while to load, and how long it takes."""
+    path = directory / "many.rules"
+    path.write_text("".join(f"w{number} -> x;\n" for number in range(rules)))
     started = time.monotonic()
     load_rule_set(path)
     return path, time.monotonic() - started
+
+
+@pytest.fixture(scope="module")
+def long_load(tmp_path_factory) -> tuple[Path, float]:
+    return timed_rule_file(tmp_path_factory.mktemp("long"), 800_000)
+
+
+@pytest.fixture(scope="module")
+def longer_load(tmp_path_factory) -> tuple[Path, float]:
+    # Longer than the command's start-up by far, so that a signal sent a second in lands in
+    # the start-up or in the load, never after it (building the analyzer from the rules comes
+    # after the load and is not what this checks).
+    return timed_rule_file(tmp_path_factory.mktemp("longer"), 3_000_000)
 
 
 def test_sqlite_interrupt_stops_a_korvanta_match_load(long_load):
@@ -42,8 +54,8 @@ def test_sqlite_interrupt_stops_a_korvanta_match_load(long_load):
         assert db.execute("SELECT korvanta_match('w7', ?)", (str(path),)) == [('("=x")',)]
 
 
-def test_ctrl_c_stops_a_command_line_load(long_load, tmp_path):
-    path, load_seconds = long_load
+def test_ctrl_c_stops_a_command_line_load(longer_load, tmp_path):
+    path, load_seconds = longer_load
     process = subprocess.Popen([sys.executable, "-m", "korvanta", "query", "--rules", str(path), "tv"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # Past the imports (a Ctrl-C during them is a matter of its own), into the load.

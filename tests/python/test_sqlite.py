@@ -480,7 +480,7 @@ def test_reasons_are_whole_and_utf8(db, argument, parameters, reason):
 
 @pytest.mark.parametrize("path, shown", [
     # The open error once ended at the NUL byte, naming the good file only.
-    ("{dir}/good.rules\0/x.rules", "{dir}/good.rules\\x00/x.rules"),
+    ("{dir}/good.rules\0/x.rules", "{dir}/good.rules\\0/x.rules"),
     # A Latin-1 file name: SQLite takes error messages as UTF-8.
     (b"{dir}/caf\xe9.rules", "{dir}/caf\\xe9.rules"),
 ])

@@ -303,17 +303,13 @@ def _batch_terms(engine: _batch.Engine, documents: DocumentBatch) -> tuple[Docum
             present = [text for text in documents.texts if text is not None]
             found = iter(engine.terms(present))
             return documents, [None if text is None else next(found) for text in documents.texts]
-        return documents, batch._arrow_array(*engine.arrow(*reversed(_capsules(documents.texts))))
+        schema, array = documents.texts.__arrow_c_array__()
+        return documents, batch._arrow_array(*engine.arrow(schema, array))
     except _batch.ItemError as failure:
         index, cause = failure.args
         if isinstance(documents.texts, list):
             index = [i for i, text in enumerate(documents.texts) if text is not None][index]
         raise CommandError(f"{documents.file}:{documents.key} {documents.first + index}: {cause}") from None
-
-
-def _capsules(texts: Any) -> tuple[object, object]:
-    schema, array = texts.__arrow_c_array__()
-    return array, schema
 
 
 def _stream_long_line(engine: _batch.Engine, path: str, numbered: tuple[int, LongLine], head: bytes | None,
