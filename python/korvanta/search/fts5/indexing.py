@@ -24,13 +24,13 @@ import os
 import signal
 import threading
 from collections.abc import Callable, Iterator, Sequence
-from dataclasses import dataclass
 from typing import Any
 
-from korvanta.search import DuplicateId, IndexBusy, IndexReport, SearchError
-from korvanta.search.documents import Document, Source, check_readable, documents
+from korvanta.search import IndexBusy, IndexReport, SearchError
+from korvanta.search.documents import Document, Source, documents
 from korvanta.search.fts5.connection import Connection, DatabaseError
 from korvanta.search.fts5.schema import DOCUMENTS, IDS, PROGRESS
+from korvanta.search.resume import FileState, ids_to_add, plan_additions, refuse_indexed_ids
 
 
 def lock_path(database: str) -> str:
@@ -68,81 +68,24 @@ def writer_lock(database: str, wait: bool) -> Iterator[None]:
         os.close(descriptor)
 
 
-@dataclass
-class _FileState:
-    source: int | None
-    name: str
-    size: int
-    mtime_ns: int
-    done: int
-
-
-def _identity(path: str) -> tuple[str, int, int]:
-    resolved = os.path.realpath(path)
-    status = os.stat(resolved)
-    return resolved, status.st_size, status.st_mtime_ns
-
-
 def add(db: Connection, sources: Sequence[Source], *, update: bool, batch_size: int,
         progress: Callable[[int], None] | None, report: IndexReport) -> IndexReport:
-    for source in sources:
-        check_readable(source.path)
-    report.files = len(sources)
-    known = {path: _FileState(source, name, size, mtime, done) for source, path, name, size, mtime, done
+    known = {path: FileState(source, name, size, mtime, done) for source, path, name, size, mtime, done
              in db.execute(f"SELECT source, path, name, size, mtime_ns, done FROM {PROGRESS}")}
-    plan: list[tuple[Source, str, _FileState, bool]] = []  # (source, resolved path, state, replace)
-    seen: set[str] = set()
-    for source in sources:
-        path, size, mtime = _identity(source.path)
-        if path in seen:  # a file named twice is read once
-            continue
-        seen.add(path)
-        state = known.get(path)
-        if state is None:
-            plan.append((source, path, _FileState(None, source.path, size, mtime, 0), False))
-        elif (state.size, state.mtime_ns) != (size, mtime):
-            if not update:
-                report.changed_files.append(source.path)
-                continue
-            report.updated_files.append(source.path)
-            plan.append((source, path, _FileState(state.source, state.name, size, mtime, 0), True))
-        elif source.format == "file" and state.done:
-            report.skipped_files += 1
-        else:
-            plan.append((source, path, state, False))
-    _check_ids(db, plan)
-    for source, path, state, replace in plan:
-        _add_file(db, source, path, state, replace, batch_size, progress, report)
-    return report
-
-
-def _check_ids(db: Connection, plan: Sequence[tuple[Source, str, _FileState, bool]]) -> None:
-    """Reads every record to be added, so that a duplicate id (or a bad record) is reported
-    before anything is written."""
-    where: dict[str, str] = {}
-    for source, _, state, _ in plan:
-        if not source.has_ids:
-            continue
-        for document in documents(source, state.done):
-            assert document.id is not None
-            place = f"{source.path}:{document.line}"
-            if document.id in where:
-                raise DuplicateId(f"{place}: duplicate id {document.id!r} (also at {where[document.id]}); "
-                                  "nothing was written")
-            where[document.id] = place
-    replaced = {state.source for _, _, state, replace in plan if replace}
+    plan = plan_additions(sources, known, update, report)
+    where = ids_to_add(plan)
     ids = list(where)
     for start in range(0, len(ids), 500):
         chunk = ids[start:start + 500]
-        rows = db.execute(f"SELECT i.id, i.source, i.line, p.name FROM {IDS} AS i JOIN {PROGRESS} AS p "
-                          f"USING (source) WHERE i.id IN ({', '.join('?' * len(chunk))})", chunk)
-        for id_, source_row, line, name in rows:
-            if source_row not in replaced:
-                raise DuplicateId(f"{where[id_]}: duplicate id {id_!r} (already indexed from {name}:{line}); "
-                                  "nothing was written")
+        refuse_indexed_ids(where, plan, db.execute(
+            f"SELECT i.id, i.source, i.line, p.name FROM {IDS} AS i JOIN {PROGRESS} AS p "
+            f"USING (source) WHERE i.id IN ({', '.join('?' * len(chunk))})", chunk))
+    for planned in plan:
+        _add_file(db, planned.source, planned.path, planned.state, planned.replace, batch_size, progress, report)
+    return report
 
 
-def _add_file(db: Connection, source: Source, path: str, state: _FileState, replace: bool, batch_size: int,
+def _add_file(db: Connection, source: Source, path: str, state: FileState, replace: bool, batch_size: int,
               progress: Callable[[int], None] | None, report: IndexReport) -> None:
     batch: list[Document] = []
     expected = state.done  # what the progress row says when this run last wrote it

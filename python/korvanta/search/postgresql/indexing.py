@@ -13,9 +13,10 @@ from __future__ import annotations
 import contextlib
 from collections.abc import Callable, Iterator, Sequence
 
-from korvanta.search import DuplicateId, IndexBusy, IndexReport
-from korvanta.search.documents import Document, Source, check_readable, documents
-from korvanta.search.fts5.indexing import _FileState, _identity, _interrupts_deferred
+from korvanta.search import IndexBusy, IndexReport
+from korvanta.search.documents import Document, Source, documents
+from korvanta.search.fts5.indexing import _interrupts_deferred
+from korvanta.search.resume import FileState, ids_to_add, plan_additions, refuse_indexed_ids
 from korvanta.search.postgresql.connection import Connection, sql
 from korvanta.search.postgresql.schema import DOCUMENTS, IDS, PROGRESS, ident
 
@@ -47,62 +48,20 @@ def writer_lock(db: Connection, wait: bool) -> Iterator[None]:
 
 def add(db: Connection, sources: Sequence[Source], *, update: bool, batch_size: int,
         progress: Callable[[int], None] | None, report: IndexReport) -> IndexReport:
-    for source in sources:
-        check_readable(source.path)
-    report.files = len(sources)
-    known = {path: _FileState(number, name, size, mtime, done) for number, path, name, size, mtime, done
+    known = {path: FileState(number, name, size, mtime, done) for number, path, name, size, mtime, done
              in db.execute(sql.SQL("SELECT source, path, name, size, mtime_ns, done FROM {}").format(ident(PROGRESS)))}
-    plan: list[tuple[Source, str, _FileState, bool]] = []  # (source, resolved path, state, replace)
-    seen: set[str] = set()
-    for source in sources:
-        path, size, mtime = _identity(source.path)
-        if path in seen:
-            continue
-        seen.add(path)
-        state = known.get(path)
-        if state is None:
-            plan.append((source, path, _FileState(None, source.path, size, mtime, 0), False))
-        elif (state.size, state.mtime_ns) != (size, mtime):
-            if not update:
-                report.changed_files.append(source.path)
-                continue
-            report.updated_files.append(source.path)
-            plan.append((source, path, _FileState(state.source, state.name, size, mtime, 0), True))
-        elif source.format == "file" and state.done:
-            report.skipped_files += 1
-        else:
-            plan.append((source, path, state, False))
-    _check_ids(db, plan)
-    for source, path, state, replace in plan:
-        _add_file(db, source, path, state, replace, batch_size, progress, report)
+    plan = plan_additions(sources, known, update, report)
+    where = ids_to_add(plan)
+    if where:
+        refuse_indexed_ids(where, plan, db.execute(
+            sql.SQL("SELECT i.id, i.source, i.line, p.name FROM {} AS i JOIN {} AS p USING (source) "
+                    "WHERE i.id = ANY(%s)").format(ident(IDS), ident(PROGRESS)), (list(where),)))
+    for planned in plan:
+        _add_file(db, planned.source, planned.path, planned.state, planned.replace, batch_size, progress, report)
     return report
 
 
-def _check_ids(db: Connection, plan: Sequence[tuple[Source, str, _FileState, bool]]) -> None:
-    """A duplicate id (within the sources or against the index) is refused before any write."""
-    where: dict[str, str] = {}
-    for source, _, state, _ in plan:
-        if not source.has_ids:
-            continue
-        for document in documents(source, state.done):
-            assert document.id is not None
-            place = f"{source.path}:{document.line}"
-            if document.id in where:
-                raise DuplicateId(f"{place}: duplicate id {document.id!r} (also at {where[document.id]}); "
-                                  "nothing was written")
-            where[document.id] = place
-    if not where:
-        return
-    replaced = {state.source for _, _, state, replace in plan if replace}
-    rows = db.execute(sql.SQL("SELECT i.id, i.source, i.line, p.name FROM {} AS i JOIN {} AS p USING (source) "
-                              "WHERE i.id = ANY(%s)").format(ident(IDS), ident(PROGRESS)), (list(where),))
-    for id_, source_row, line, name in rows:
-        if source_row not in replaced:
-            raise DuplicateId(f"{where[id_]}: duplicate id {id_!r} (already indexed from {name}:{line}); "
-                              "nothing was written")
-
-
-def _add_file(db: Connection, source: Source, path: str, state: _FileState, replace: bool, batch_size: int,
+def _add_file(db: Connection, source: Source, path: str, state: FileState, replace: bool, batch_size: int,
               progress: Callable[[int], None] | None, report: IndexReport) -> None:
     batch: list[Document] = []
     expected = state.done
