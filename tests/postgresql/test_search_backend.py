@@ -96,6 +96,23 @@ def test_rules_diff_shows_hits_gained_on_the_index(target, workspace):
     assert (report["summary"]["gained"], report["summary"]["lost"]) == (1, 0)
 
 
+def test_rules_eval_judges_a_rule_change_on_the_index(target, workspace):
+    # Judgements name documents by the ids the backend gives; "nyc" finds line 1 ("New York")
+    # only with the rule, so the new rule set gains nDCG and the command passes its guard.
+    assert run("index", target, "corpus.txt", cwd=workspace).returncode == 0
+    (workspace / "old.txt").write_text("")
+    (workspace / "queries.tsv").write_text("q1\tnyc\nq2\triver\n")
+    (workspace / "judgements.qrels").write_text("q1 0 corpus.txt:1 2\nq2 0 corpus.txt:5 1\n")
+    result = run("rules", "eval", "old.txt", "rules.txt", "--queries", "queries.tsv", "--judgements",
+                 "judgements.qrels", "--index", target, "--fail-on", "ndcg@10:0.01", "--json", cwd=workspace)
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout)
+    by_id = {entry["id"]: entry for entry in report["queries"]}
+    assert by_id["q1"]["metrics"]["ndcg@10"]["before"] < by_id["q1"]["metrics"]["ndcg@10"]["after"]
+    assert "corpus.txt:1" in by_id["q1"]["after"]["top"] and "corpus.txt:1" not in by_id["q1"]["before"]["top"]
+    assert by_id["q2"]["status"] != "changed"
+
+
 def test_an_interrupted_add_resumes_without_duplicates(target, workspace):
     source = Source.of(str(workspace / "corpus.txt"))
     stopped = seam.IndexReport()

@@ -4,6 +4,7 @@ file identity, documents with ids, one-line messages, and damaged index files.""
 import hashlib
 import json
 import pathlib
+import re
 import shutil
 import signal
 import sqlite3
@@ -16,6 +17,13 @@ import pytest
 from korvanta import search as seam
 from korvanta import sqlite
 from korvanta.search.fts5 import connection
+
+try:
+    import psycopg  # noqa: F401 - only whether the PostgreSQL driver is there
+    HAVE_PSYCOPG = True
+except ImportError:
+    HAVE_PSYCOPG = False
+NEEDS_PSYCOPG = "PostgreSQL targets need psycopg: pip install 'korvanta[postgresql]'"
 
 KORVANTA = shutil.which("korvanta", path=str(pathlib.Path(sys.executable).parent))
 
@@ -244,7 +252,12 @@ def test_an_unreachable_server_is_one_line_without_the_password(workspace, comma
     # No server listens in a directory that does not exist: the connection fails at once.
     result = run(*[word.format(target) for word in command])
     assert result.returncode == 2
-    assert result.stderr.startswith("korvanta: error: cannot connect to postgresql://user@/db?host=/nonexistent-korvanta: ")
+    assert "secret" not in result.stderr
+    if HAVE_PSYCOPG:
+        assert result.stderr.startswith(
+            "korvanta: error: cannot connect to postgresql://user@/db?host=/nonexistent-korvanta: ")
+    else:  # an interpreter without the driver (the distribution's, in the system-sqlite stage)
+        assert result.stderr == f"korvanta: error: {NEEDS_PSYCOPG}\n"
     assert result.stderr.count("\n") == 1 and "secret" not in result.stderr
 
 
@@ -376,5 +389,6 @@ def test_the_seam_picks_the_backend_from_the_target(tmp_path):
         assert type(index).__module__ == "korvanta.search.fts5"
         index.add([seam.documents.Source.of(str(tmp_path / "c.txt"))])
         assert (index.count(), index.match_count("hotel"), len(index.search("hotel", limit=1).hits)) == (3, 2, 1)
-    with pytest.raises(seam.SearchError, match="^cannot connect to postgres://u@/d"):
+    expected = "^cannot connect to postgres://u@/d" if HAVE_PSYCOPG else re.escape(NEEDS_PSYCOPG)
+    with pytest.raises(seam.SearchError, match=expected):
         seam.open_index("postgres://u:pw@/d?host=/nonexistent-korvanta")
