@@ -5,12 +5,16 @@ and ``refuse_indexed_ids`` (with the rows of its own id table) whether the ids m
 
 from __future__ import annotations
 
+import contextlib
 import os
-from collections.abc import Iterable, Sequence
+import signal
+import threading
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass
+from typing import Any
 
 from korvanta.search import DuplicateId, IndexReport
-from korvanta.search.documents import Source, check_readable, documents
+from korvanta.search.documents import Document, Source, check_readable, documents
 
 
 @dataclass
@@ -98,3 +102,63 @@ def refuse_indexed_ids(where: dict[str, str], plan: Sequence[PlannedFile],
         if source_row not in replaced:
             raise DuplicateId(f"{where[id_]}: duplicate id {id_!r} (already indexed from {name}:{line}); "
                               "nothing was written")
+
+
+# write(batch, done, expected, replace): one transaction of the backend, left open for commit():
+# it makes the file's progress row when state.source is None (setting it), checks that the row
+# still says ``expected`` unless ``replace`` (another writer, else), drops the file's old
+# documents with ``replace``, adds the batch and sets the row's done to ``done``. On an error
+# it rolls back and raises.
+BatchWriter = Callable[[list[Document], int, int, bool], None]
+
+
+def add_in_batches(planned: PlannedFile, batch_size: int, progress: Callable[[int], None] | None,
+                   report: IndexReport, write: BatchWriter, commit: Callable[[], object]) -> None:
+    """Adds the planned file's documents from where its last run stopped, ``batch_size`` at a
+    time, each batch committed with how far the file got, so that a run stopped anywhere
+    resumes there. ``report.documents`` counts exactly what is committed."""
+    state = planned.state
+    batch: list[Document] = []
+    expected = state.done  # what the progress row says when this run last wrote it
+    last = state.done
+    pending_replace = planned.replace
+
+    def flush() -> None:
+        nonlocal expected, pending_replace
+        write(batch, last, expected, pending_replace)
+        # The report must say exactly what is committed, even when Ctrl-C comes in between.
+        with interrupts_deferred():
+            commit()
+            expected = last
+            pending_replace = False
+            report.documents += len(batch)
+
+    for document in documents(planned.source, state.done):
+        last = document.line
+        if document.text is not None:
+            batch.append(document)
+        if progress is not None:
+            progress(document.size)
+        if len(batch) >= batch_size:
+            flush()
+            batch = []
+    if batch or last != expected or state.source is None or pending_replace:
+        flush()
+
+
+@contextlib.contextmanager
+def interrupts_deferred() -> Iterator[None]:
+    """Holds back SIGINT (Ctrl-C) for the block and delivers it after, as it would have been."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    received: list[tuple[int, Any]] = []
+    previous = signal.signal(signal.SIGINT, lambda number, frame: received.append((number, frame)))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+        if received and callable(previous):
+            previous(*received[0])
+        elif received and previous == signal.SIG_DFL:
+            raise KeyboardInterrupt

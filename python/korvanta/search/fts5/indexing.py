@@ -21,16 +21,14 @@ import contextlib
 import errno
 import fcntl
 import os
-import signal
-import threading
 from collections.abc import Callable, Iterator, Sequence
-from typing import Any
 
 from korvanta.search import IndexBusy, IndexReport, SearchError
-from korvanta.search.documents import Document, Source, documents
+from korvanta.search.documents import Document, Source
 from korvanta.search.fts5.connection import Connection, DatabaseError
 from korvanta.search.fts5.schema import DOCUMENTS, IDS, PROGRESS
-from korvanta.search.resume import FileState, ids_to_add, plan_additions, refuse_indexed_ids
+from korvanta.search.resume import (FileState, PlannedFile, add_in_batches, ids_to_add, plan_additions,
+                                    refuse_indexed_ids)
 
 
 def lock_path(database: str) -> str:
@@ -81,19 +79,15 @@ def add(db: Connection, sources: Sequence[Source], *, update: bool, batch_size: 
             f"SELECT i.id, i.source, i.line, p.name FROM {IDS} AS i JOIN {PROGRESS} AS p "
             f"USING (source) WHERE i.id IN ({', '.join('?' * len(chunk))})", chunk))
     for planned in plan:
-        _add_file(db, planned.source, planned.path, planned.state, planned.replace, batch_size, progress, report)
+        _add_file(db, planned, batch_size, progress, report)
     return report
 
 
-def _add_file(db: Connection, source: Source, path: str, state: FileState, replace: bool, batch_size: int,
-              progress: Callable[[int], None] | None, report: IndexReport) -> None:
-    batch: list[Document] = []
-    expected = state.done  # what the progress row says when this run last wrote it
-    last = state.done
-    pending_replace = replace
+def _add_file(db: Connection, planned: PlannedFile, batch_size: int, progress: Callable[[int], None] | None,
+              report: IndexReport) -> None:
+    source, path, state = planned.source, planned.path, planned.state
 
-    def flush() -> None:
-        nonlocal expected, pending_replace
+    def write(batch: list[Document], done: int, expected: int, replace: bool) -> None:
         db.execute("BEGIN IMMEDIATE")
         try:
             if state.source is None:
@@ -103,10 +97,10 @@ def _add_file(db: Connection, source: Source, path: str, state: FileState, repla
             else:
                 rows = db.execute(f"SELECT done FROM {PROGRESS} WHERE source = ?", (state.source,))
                 current = rows[0][0] if rows else None
-                if not pending_replace and current != expected:
+                if not replace and current != expected:
                     raise IndexBusy(f"{db.path}: another process added {source.path} at the same time; "
                                     "nothing of this batch was written")
-            if pending_replace:
+            if replace:
                 db.execute(f"DELETE FROM {DOCUMENTS} WHERE rowid IN "
                            f"(SELECT rowid FROM {DOCUMENTS} WHERE source = ?)", (state.source,))
                 db.execute(f"DELETE FROM {IDS} WHERE source = ?", (state.source,))
@@ -117,28 +111,12 @@ def _add_file(db: Connection, source: Source, path: str, state: FileState, repla
                 db.executemany(f"INSERT INTO {IDS}(id, source, line) VALUES (?, ?, ?)",
                                [(document.id, state.source, document.line) for document in batch])
             db.execute(f"UPDATE {PROGRESS} SET done = ?, size = ?, mtime_ns = ? WHERE source = ?",
-                       (last, state.size, state.mtime_ns, state.source))
+                       (done, state.size, state.mtime_ns, state.source))
         except BaseException:
             _roll_back(db)
             raise
-        # The report must say exactly what is committed, even when Ctrl-C comes in between.
-        with _interrupts_deferred():
-            db.execute("COMMIT")
-            expected = last
-            pending_replace = False
-            report.documents += len(batch)
 
-    for document in documents(source, state.done):
-        last = document.line
-        if document.text is not None:
-            batch.append(document)
-        if progress is not None:
-            progress(document.size)
-        if len(batch) >= batch_size:
-            flush()
-            batch = []
-    if batch or last != expected or state.source is None or pending_replace:
-        flush()
+    add_in_batches(planned, batch_size, progress, report, write, lambda: db.execute("COMMIT"))
 
 
 def _roll_back(db: Connection) -> None:
@@ -146,24 +124,6 @@ def _roll_back(db: Connection) -> None:
         db.execute("ROLLBACK")
     except DatabaseError:
         pass  # SQLite already rolled back (after a full disk, an interrupt)
-
-
-@contextlib.contextmanager
-def _interrupts_deferred() -> Iterator[None]:
-    """Holds back SIGINT (Ctrl-C) for the block and delivers it after, as it would have been."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    received: list[tuple[int, Any]] = []
-    previous = signal.signal(signal.SIGINT, lambda number, frame: received.append((number, frame)))
-    try:
-        yield
-    finally:
-        signal.signal(signal.SIGINT, previous)
-        if received and callable(previous):
-            previous(*received[0])
-        elif received and previous == signal.SIG_DFL:
-            raise KeyboardInterrupt
 
 
 def busy_message(database: str, timeout: float, report: IndexReport | None) -> str:

@@ -14,9 +14,9 @@ import contextlib
 from collections.abc import Callable, Iterator, Sequence
 
 from korvanta.search import IndexBusy, IndexReport
-from korvanta.search.documents import Document, Source, documents
-from korvanta.search.fts5.indexing import _interrupts_deferred
-from korvanta.search.resume import FileState, ids_to_add, plan_additions, refuse_indexed_ids
+from korvanta.search.documents import Document, Source
+from korvanta.search.resume import (FileState, PlannedFile, add_in_batches, ids_to_add, plan_additions,
+                                    refuse_indexed_ids)
 from korvanta.search.postgresql.connection import Connection, sql
 from korvanta.search.postgresql.schema import DOCUMENTS, IDS, PROGRESS, ident
 
@@ -57,19 +57,15 @@ def add(db: Connection, sources: Sequence[Source], *, update: bool, batch_size: 
             sql.SQL("SELECT i.id, i.source, i.line, p.name FROM {} AS i JOIN {} AS p USING (source) "
                     "WHERE i.id = ANY(%s)").format(ident(IDS), ident(PROGRESS)), (list(where),)))
     for planned in plan:
-        _add_file(db, planned.source, planned.path, planned.state, planned.replace, batch_size, progress, report)
+        _add_file(db, planned, batch_size, progress, report)
     return report
 
 
-def _add_file(db: Connection, source: Source, path: str, state: FileState, replace: bool, batch_size: int,
-              progress: Callable[[int], None] | None, report: IndexReport) -> None:
-    batch: list[Document] = []
-    expected = state.done
-    last = state.done
-    pending_replace = replace
+def _add_file(db: Connection, planned: PlannedFile, batch_size: int, progress: Callable[[int], None] | None,
+              report: IndexReport) -> None:
+    source, path, state = planned.source, planned.path, planned.state
 
-    def flush() -> None:
-        nonlocal expected, pending_replace
+    def write(batch: list[Document], done: int, expected: int, replace: bool) -> None:
         db.execute("BEGIN")
         try:
             if state.source is None:
@@ -81,10 +77,10 @@ def _add_file(db: Connection, source: Source, path: str, state: FileState, repla
                 rows = db.execute(sql.SQL("SELECT done FROM {} WHERE source = %s FOR UPDATE").format(ident(PROGRESS)),
                                   (state.source,))
                 current = rows[0][0] if rows else None
-                if not pending_replace and current != expected:
+                if not replace and current != expected:
                     raise IndexBusy(f"{db.name}: another process added {source.path} at the same time; "
                                     "nothing of this batch was written")
-            if pending_replace:
+            if replace:
                 db.execute(sql.SQL("DELETE FROM {} WHERE source = %s").format(ident(DOCUMENTS)), (state.source,))
                 db.execute(sql.SQL("DELETE FROM {} WHERE source = %s").format(ident(IDS)), (state.source,))
             db.executemany(sql.SQL("INSERT INTO {}(body, file, line, id, source) VALUES (%s, %s, %s, %s, %s)").format(
@@ -94,26 +90,10 @@ def _add_file(db: Connection, source: Source, path: str, state: FileState, repla
                 db.executemany(sql.SQL("INSERT INTO {}(id, source, line) VALUES (%s, %s, %s)").format(ident(IDS)),
                                [(document.id, state.source, document.line) for document in batch])
             db.execute(sql.SQL("UPDATE {} SET done = %s, size = %s, mtime_ns = %s WHERE source = %s").format(
-                ident(PROGRESS)), (last, state.size, state.mtime_ns, state.source))
+                ident(PROGRESS)), (done, state.size, state.mtime_ns, state.source))
         except BaseException:
             with contextlib.suppress(Exception):
                 db.execute("ROLLBACK")
             raise
-        # The report must say exactly what is committed, even when Ctrl-C comes in between.
-        with _interrupts_deferred():
-            db.execute("COMMIT")
-            expected = last
-            pending_replace = False
-            report.documents += len(batch)
 
-    for document in documents(source, state.done):
-        last = document.line
-        if document.text is not None:
-            batch.append(document)
-        if progress is not None:
-            progress(document.size)
-        if len(batch) >= batch_size:
-            flush()
-            batch = []
-    if batch or last != expected or state.source is None or pending_replace:
-        flush()
+    add_in_batches(planned, batch_size, progress, report, write, lambda: db.execute("COMMIT"))
