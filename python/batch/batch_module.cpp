@@ -705,24 +705,29 @@ py::object terms_of_arrow_stream(BatchEngine& engine, const py::object& stream_c
 
 // ---- Lines ----------------------------------------------------------------------------------
 
+// The lines of a block: the texts between line feeds (a final line feed starts no line), cut
+// without the interpreter lock.
+std::vector<TextView> lines_of(std::string_view data) {
+    const py::gil_scoped_release release;
+    std::vector<TextView> lines;
+    std::size_t begin = 0;
+    while (begin < data.size()) {
+        const std::size_t end = data.find('\n', begin);
+        if (end == std::string_view::npos) {
+            lines.push_back({data.substr(begin), true});
+            break;
+        }
+        lines.push_back({data.substr(begin, end - begin), true});
+        begin = end + 1;
+    }
+    return lines;
+}
+
 // Each line of the block (the text between line feeds; a final line feed starts no line)
 // gives one output line: its terms separated by spaces, then a line feed.
 py::bytes terms_of_lines(BatchEngine& engine, const py::bytes& block) {
     const std::string_view data(PyBytes_AS_STRING(block.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(block.ptr())));
-    std::vector<TextView> lines;
-    {
-        const py::gil_scoped_release release;
-        std::size_t begin = 0;
-        while (begin < data.size()) {
-            const std::size_t end = data.find('\n', begin);
-            if (end == std::string_view::npos) {
-                lines.push_back({data.substr(begin), true});
-                break;
-            }
-            lines.push_back({data.substr(begin, end - begin), true});
-            begin = end + 1;
-        }
-    }
+    const std::vector<TextView> lines = lines_of(data);
     std::string out;
     out.reserve(data.size());
     run_in_order(engine, lines, [&](std::size_t, ChunkTerms& chunk) {
@@ -751,20 +756,7 @@ py::bytes formatted_lines(BatchEngine& engine, const py::bytes& block, bool json
                           std::uint64_t first_line) {
     const std::string_view data(PyBytes_AS_STRING(block.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(block.ptr())));
     const LineFormat format{json, std::string(head), true};
-    std::vector<TextView> lines;
-    {
-        const py::gil_scoped_release release;
-        std::size_t begin = 0;
-        while (begin < data.size()) {
-            const std::size_t end = data.find('\n', begin);
-            if (end == std::string_view::npos) {
-                lines.push_back({data.substr(begin), true});
-                break;
-            }
-            lines.push_back({data.substr(begin, end - begin), true});
-            begin = end + 1;
-        }
-    }
+    const std::vector<TextView> lines = lines_of(data);
     std::string out;
     out.reserve(data.size() + (json ? lines.size() * (format.head.size() + 24) : 0));
     run_in_order(engine, lines, [&](std::size_t first, ChunkTerms& chunk) {
